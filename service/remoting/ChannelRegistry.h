@@ -1,0 +1,59 @@
+#pragma once
+// Callback channels: tunnels keyed by client manager id, each with its
+// security token, its callbacks (id -> channel names) and its own message
+// queue, so that nothing broadcast between two polls is lost. A waiting poll
+// is a parked completion, never a blocked thread.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+
+#include "RemoteCall.h"
+
+namespace remoting {
+
+class MethodTable;
+
+struct ChannelOptions {
+  std::size_t queueLimit = 1024;                         // beyond: the tunnel closes
+  std::chrono::milliseconds tunnelTimeout{36000000};     // not polled for this long: dropped
+};
+
+struct ChannelInfo {
+  std::string name;
+  std::vector<std::string> callbackIds;
+  std::vector<std::string> clientIds;
+};
+
+class ChannelRegistry {
+public:
+  ChannelRegistry(boost::asio::io_context& io, ChannelOptions options = {});
+  ~ChannelRegistry();
+
+  // Adds the DSAdmin class (ConsumeClientChannel, ConsumeClientChannelTimeout,
+  // CloseClientChannel, RegisterClientCallbackServer, UnregisterClientCallback).
+  void RegisterMethods(MethodTable& table);
+
+  // Queues a copy of the JSON value (compact text) for every tunnel with a
+  // callback on `channel`, completing waiting polls. Answers whether any
+  // tunnel received it.
+  bool Broadcast(const std::string& channel, const std::string& jsonValue);
+
+  // The service stops: every tunnel is closed, waiting polls answer close.
+  void CloseAll();
+
+  // Channels that have callbacks, in a stable order, for the status page.
+  std::vector<ChannelInfo> Channels() const;
+
+  std::size_t TunnelCount() const;
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> FImpl;
+};
+
+}  // namespace remoting
