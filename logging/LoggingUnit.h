@@ -40,7 +40,11 @@ public:
 struct TLogObject {
   std::string typeName;
   std::string text;
+  // The exception's dynamic type (demangled) and its what().
   static TLogObject FromException(const std::exception& e);
+  // What the viewer shows beside the message: "TypeName: text", or the text
+  // alone when the type is unknown.
+  std::string Describe() const;
 };
 
 class TLogging {
