@@ -1,0 +1,91 @@
+// The end of a turn (discard or pick-up, refill, next attacker) and the end of
+// the game.
+
+#include "EngineSeats.h"
+#include "EngineText.h"
+#include "uPelmEngine.h"
+
+using PelmText::Format;
+using PelmText::Log;
+
+namespace {
+
+// Each beaten pair reaches the hand as two unbeaten entries, the killing card
+// first; every entry then carries the hand owner's id.
+void PickUp(TCardsInPlay& ATable, TCardsInPlay& AHand) {
+  for (int index = 0; index < ATable.Count(); ++index) {
+    TCardInPlay& entry = ATable[index];
+    if (entry.IsDead()) {
+      AHand.AddCard(TCardInPlay(entry.KillingCard, AHand.Owner()), true);
+      entry.KillingCard = -1;
+    }
+    AHand.AddCard(entry, true);
+  }
+  ATable.Clear();
+}
+
+// Every beaten pair keeps its killing card; the boneyard owns no one's cards.
+void Discard(TCardsInPlay& ATable, TCardsInPlay& ABoneYard) {
+  for (const TCardInPlay& entry : ATable.Items()) ABoneYard.AddCard(entry, true);
+  ATable.Clear();
+}
+
+// From seat 0 on, each hand up to six while the deck lasts.
+void Refill(TPlayers& APlayers, TCardDeck& ADeck) {
+  for (int seat = 0; seat < APlayers.Count(); ++seat) {
+    TCardsInPlay& hand = APlayers[seat].Cards();
+    for (int draws = HandSize - hand.Count(); draws > 0 && ADeck.CardsRemaining() > 0; --draws)
+      hand.AddCard(TCardInPlay(ADeck.Next(), hand.Owner()), true);
+  }
+}
+
+}  // namespace
+
+bool TPelmEngine::EndTurn(std::int32_t APlayerID) {
+  const std::int32_t seat = EngineSeats::SeatOfPlayer(*FPlayers, APlayerID);
+  const bool result = seat == FCurrentPlayer;
+  if (result) {
+    if (FCardsInPlay->AllKilled()) {
+      // The defender beat everything and attacks next.
+      Discard(*FCardsInPlay, *FBoneYard);
+    } else {
+      PickUp(*FCardsInPlay, (*FPlayers)[seat].Cards());
+      // Chosen before the refill: an empty hand now is passed over.
+      FCurrentPlayer = EngineSeats::NextSeatWithCards(*FPlayers, seat);
+    }
+    FPlayMode = TPlayMode::pmSending;
+    Refill(*FPlayers, *FCardDeck);
+    // Next stops at the first seat holding cards and answers the seat it
+    // started from when there is none, so one step is enough: afterwards the
+    // attacker holds cards, or nobody does (a drawn game).
+    if ((*FPlayers)[FCurrentPlayer].Cards().Count() == 0)
+      FCurrentPlayer = EngineSeats::NextSeatWithCards(*FPlayers, FCurrentPlayer);
+    Update(Format("End turn player %d %s", APlayerID, BoolText(result).c_str()));
+  }
+  Log(Format("Engine End turn player %d %s", APlayerID, BoolText(result).c_str()));
+  return result;
+}
+
+bool TPelmEngine::IsGameOver() {
+  if (FGameOver) return true;
+  if (FCardDeck->CardsRemaining() > 0) return false;
+  int active = 0;
+  for (int seat = 0; seat < FPlayers->Count(); ++seat) {
+    const TPlayer& player = (*FPlayers)[seat];
+    if (player.Cards().Count() > 0) {
+      ++active;
+      FPelmPlayer = player.DisplayName;
+    }
+  }
+  // One player left holding cards loses; when the last cards ran out together
+  // nobody does and the game is drawn. An empty table has not played at all.
+  const bool drawn = active == 0 && FPlayers->Count() > 0;
+  if (drawn) FPelmPlayer.clear();
+  const bool result = active == 1 || drawn;
+  if (result) FGameOver = true;
+  const std::string text = Format("PelmEngine checking game over %s active players %d name %s",
+                                  result ? "-1" : "0", active, FPelmPlayer.c_str());
+  Update(text);
+  Log(text);
+  return result;
+}
