@@ -133,12 +133,21 @@ bool TPelmEngine::PlayCard(std::int32_t APlayer, TCardNumber ACard, std::string&
     }
   } else if (FCardsInPlay->NumKilled() == 0) {
     // A pass: the defender adds a card of a value on the table and the next
-    // seat holding cards defends them all.
+    // seat holding cards defends them all. That player must be able to answer
+    // every unbeaten card, the passed one included, or the pass is refused:
+    // otherwise a defender could face more cards than he holds.
     if (player.HasCard(ACard)) {
       if (CanPlay(ACard, Reason)) {
-        LayCard(*FCardsInPlay, player, APlayer, ACard);
-        FCurrentPlayer = EngineSeats::NextSeatWithCards(*FPlayers, seat);
-        result = true;
+        const std::int32_t next = EngineSeats::NextSeatWithCards(*FPlayers, seat);
+        const int nextHand = (*FPlayers)[next].Cards().Count() - (next == seat ? 1 : 0);
+        if (nextHand < FCardsInPlay->NumNotKilled() + 1) {
+          FPlayers->SetCurrent(seat);
+          Reason = "Player cant accept any more cards";
+        } else {
+          LayCard(*FCardsInPlay, player, APlayer, ACard);
+          FCurrentPlayer = next;
+          result = true;
+        }
       }
     } else {
       Reason = NotHeldReason(player, ACard);

@@ -120,7 +120,20 @@ private:
     if (Hand(seat).Find(card) < 0) return false;
     if (seat != Current()) return Defending() && MayJoinTable(card);
     if (!Defending()) return MayJoinTable(card);
-    return Table().NumKilled() == 0 && MayJoinTable(card);
+    if (Table().NumKilled() != 0 || !MayJoinTable(card)) return false;
+    // The player who defends after the pass must be able to answer every card.
+    int next = seat;
+    for (int step = 1; step < FPlayers; ++step) {
+      const int candidate = (seat + step) % FPlayers;
+      if (Hand(candidate).Count() > 0) { next = candidate; break; }
+    }
+    const int nextHand = Hand(next).Count() - (next == seat ? 1 : 0);
+    return nextHand >= Table().NumNotKilled() + 1;
+  }
+  int PlayersHoldingCards() {
+    int holding = 0;
+    for (int seat = 0; seat < FPlayers; ++seat) holding += Hand(seat).Count() > 0 ? 1 : 0;
+    return holding;
   }
   bool KillIsLegal(int seat, TCardNumber card, TCardNumber target) {
     if (seat != Current() || !Defending() || Hand(seat).Find(card) < 0 || target < 0) return false;
@@ -170,8 +183,9 @@ private:
     if (!accepted) {
       ASSERT_EQ(State(), before) << "refused PlayCard changed the game: " << reason;
       ASSERT_FALSE(reason.empty());
-    } else if (throwIn) {
-      ASSERT_LE(Table().NumNotKilled(), Hand(Current()).Count()) << "a throw-in the defender cannot answer";
+    } else if (PlayersHoldingCards() > 1) {
+      ASSERT_LE(Table().NumNotKilled(), Hand(Current()).Count())
+          << (throwIn ? "a throw-in" : "an attack or pass") << " the defender cannot answer";
     }
   }
 

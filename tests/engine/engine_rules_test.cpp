@@ -240,7 +240,7 @@ TEST_F(RulesTest, NoPlayerMayPlayACardHeDoesNotHold) {
 TEST_F(RulesTest, APassMakesTheNextSeatHoldingCardsDefendEverything) {
   // A game of two: Cy holds nothing, so the attacker defends his own attack.
   Lay(14, 0);
-  Give(0, {3});
+  Give(0, {3, 4});
   Give(1, {27, 30});
   Give(2, {});
   Turn(1, TPlayMode::pmDefending);
@@ -281,6 +281,24 @@ TEST_F(RulesTest, ThePassingDefenderMustBeAbleToAnswerTheTableHimself) {
   EXPECT_FALSE(engine.PlayCard(1, 27, reason));
   EXPECT_EQ(reason, "Player cant accept any more cards");
   EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(RulesTest, APassIsRefusedWhenTheNextDefenderCouldNotAnswerEveryCard) {
+  // Cy would defend two unbeaten cards with one card in hand.
+  Lay(14, 0);
+  Give(1, {27, 30});
+  Give(2, {5});
+  Turn(1, TPlayMode::pmDefending);
+  const std::string before = Snapshot();
+  std::string reason;
+  EXPECT_FALSE(engine.PlayCard(1, 27, reason));
+  EXPECT_EQ(reason, "Player cant accept any more cards");
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(engine.Players().Current(), 1);
+
+  Give(2, {5, 6});
+  EXPECT_TRUE(engine.PlayCard(1, 27, reason));
+  EXPECT_EQ(engine.CurrentPlayer(), 2);
 }
 
 // Bob defends three of diamonds; clubs are trumps.
