@@ -33,7 +33,10 @@ public:
 
   // Converts the arguments and invokes the method. Sync methods run on the
   // calling thread (the caller is a worker). `onError` (may be empty) is told
-  // the message of every error reply, on the calling thread, before `done`.
+  // the message of every error reply before `done`: on the calling thread,
+  // or for an async method's late answer on the thread that answers.
+  // Adding methods while calls are dispatched is not safe: fill the table
+  // before the server starts.
   void Dispatch(const DecodedCall& call, const CallContext& context, Completion done,
                 const std::function<void(const std::string&)>& onError) const;
 

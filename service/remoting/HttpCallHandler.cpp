@@ -1,0 +1,54 @@
+#include "HttpCallHandler.h"
+
+#include "CallRouter.h"
+#include "HttpRequestDecoder.h"
+#include "SessionManager.h"
+
+namespace remoting {
+
+namespace {
+
+const char* const kSessionExpired = "{\"SessionExpired\":\"The session has expired or is not known\"}";
+
+HttpResponseData Json(unsigned status, std::string body) { return {status, kJsonContentType, std::move(body), {}}; }
+
+}  // namespace
+
+HttpCallHandler::HttpCallHandler(CallRouter& router, SessionManager& sessions)
+    : FRouter(router), FSessions(sessions) {}
+
+void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respond) {
+  HttpDecoded decoded = DecodeHttpRequest(request.verb, request.target, request.body);
+  if (auto* error = std::get_if<HttpError>(&decoded)) {
+    respond({error->status, std::move(error->contentType), std::move(error->body), {}});
+    return;
+  }
+  HttpCall& call = std::get<HttpCall>(decoded);
+
+  std::string sessionId = SessionFromPragma(request.pragma);
+  if (sessionId.empty()) sessionId = std::move(call.sessionId);
+  if (!sessionId.empty() && !FSessions.Touch(sessionId)) {
+    respond(Json(403, kSessionExpired));
+    return;
+  }
+  if (call.closeSession) {
+    if (!sessionId.empty()) FSessions.Close(sessionId);
+    respond(Json(200, "{\"result\":[true]}"));
+    return;
+  }
+  if (sessionId.empty()) sessionId = FSessions.Create();
+
+  CallContext context{sessionId, TransportKind::Http};
+  FRouter.Invoke(std::move(call.call), std::move(context),
+                 [this, sessionId, respond = std::move(respond)](Reply reply) {
+                   HttpResponseData response =
+                       Json(reply.kind == Reply::Kind::Error ? 500 : 200, reply.Envelope());
+                   const auto left = FSessions.Remaining(sessionId);
+                   if (left.count() > 0)
+                     response.pragma =
+                         "dssession=" + sessionId + ",dssessionexpires=" + std::to_string(left.count());
+                   respond(std::move(response));
+                 });
+}
+
+}  // namespace remoting

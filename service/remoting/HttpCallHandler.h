@@ -1,0 +1,44 @@
+#pragma once
+// What the HTTP service does with one request: decode it, find or make the
+// session, run the call and shape the reply. Called on an I/O thread; it
+// never blocks there (the call itself runs on the worker pool).
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace remoting {
+
+class CallRouter;
+class SessionManager;
+
+struct HttpRequestData {
+  std::string_view verb;
+  std::string_view target;
+  std::string_view body;
+  std::string_view pragma;  // the Pragma header, empty when absent
+};
+
+struct HttpResponseData {
+  unsigned status = 200;
+  std::string contentType;
+  std::string body;
+  std::string pragma;  // empty: no Pragma header
+};
+
+// Called exactly once, from any thread.
+using HttpResponder = std::function<void(HttpResponseData)>;
+
+class HttpCallHandler {
+public:
+  HttpCallHandler(CallRouter& router, SessionManager& sessions);
+
+  // Copies what it needs of `request` before returning.
+  void Handle(const HttpRequestData& request, HttpResponder respond);
+
+private:
+  CallRouter& FRouter;
+  SessionManager& FSessions;
+};
+
+}  // namespace remoting

@@ -1,0 +1,69 @@
+#pragma once
+// One HTTP connection: reads a request, hands it to the call handler, writes
+// the reply, and reads the next; one request at a time, so pipelined
+// requests are answered in order. It only moves bytes; everything runs on
+// the connection's strand.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "ConnectionSet.h"
+#include "HttpCallHandler.h"
+
+namespace remoting {
+
+struct HttpLimits {
+  std::size_t headerLimit = 8192;               // request line + headers; above: 431
+  std::size_t bodyLimit = 65536;                // above: 413
+  std::chrono::milliseconds idleTimeout{60000};  // silence while waiting for a request
+};
+
+class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
+public:
+  HttpSession(boost::asio::ip::tcp::socket&& socket, HttpCallHandler& handler, const HttpLimits& limits,
+              std::shared_ptr<ConnectionSet> connections);
+  ~HttpSession() override;
+
+  void Run();
+  void Close() override;
+
+private:
+  using Request = boost::beast::http::request<boost::beast::http::string_body>;
+  using Response = boost::beast::http::response<boost::beast::http::string_body>;
+
+  void Begin();
+  void Read();
+  void OnHeader(boost::beast::error_code error);
+  void ReadBody();
+  void OnRead(boost::beast::error_code error);
+  void Handle(const Request& request);
+  void Send(HttpResponseData data, bool closeAfter);
+  void OnWrite(boost::beast::error_code error, bool closeAfter);
+  void Refuse(unsigned status, const char* text);
+  void Linger();
+  void Drain(std::shared_ptr<std::array<char, 4096>> scratch);
+  void Shut();
+
+  boost::beast::tcp_stream FStream;
+  boost::beast::flat_buffer FBuffer;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> FParser;
+  std::optional<Response> FResponse;
+  std::optional<boost::beast::http::response<boost::beast::http::empty_body>> FContinue;
+  HttpCallHandler& FHandler;
+  const HttpLimits FLimits;
+  const std::shared_ptr<ConnectionSet> FConnections;
+  // Of the request being answered.
+  unsigned FVersion = 11;
+  bool FKeepAlive = false;
+  bool FHead = false;
+  bool FClosed = false;
+};
+
+}  // namespace remoting

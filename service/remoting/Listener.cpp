@@ -1,0 +1,71 @@
+#include "Listener.h"
+
+#include <chrono>
+#include <future>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+
+namespace remoting {
+
+namespace net = boost::asio;
+using boost::system::error_code;
+
+Listener::Listener(net::io_context& io, std::uint16_t port, SessionFactory factory, TraceFunction trace)
+    : FIo(io),
+      FStrand(net::make_strand(io)),
+      FAcceptor(FStrand),
+      FRetry(FStrand),
+      FFactory(std::move(factory)),
+      FTrace(std::move(trace)) {
+  const net::ip::tcp::endpoint endpoint(net::ip::tcp::v4(), port);
+  FAcceptor.open(endpoint.protocol());
+  FAcceptor.set_option(net::socket_base::reuse_address(true));
+  FAcceptor.bind(endpoint);
+  FAcceptor.listen(net::socket_base::max_listen_connections);
+  FPort = FAcceptor.local_endpoint().port();
+}
+
+void Listener::Start() { net::dispatch(FStrand, [self = shared_from_this()] { self->Accept(); }); }
+
+void Listener::Close() {
+  std::promise<void> closed;
+  net::post(FStrand, [this, &closed] {
+    FClosed = true;
+    error_code ignored;
+    FAcceptor.close(ignored);
+    FRetry.cancel();
+    FPort = 0;
+    closed.set_value();
+  });
+  closed.get_future().wait();
+}
+
+void Listener::Accept() {
+  if (FClosed) return;
+  FAcceptor.async_accept(net::make_strand(FIo), [self = shared_from_this()](error_code error, Socket socket) {
+    self->OnAccept(error, std::move(socket));
+  });
+}
+
+void Listener::OnAccept(error_code error, Socket socket) {
+  if (FClosed || error == net::error::operation_aborted) return;
+  if (error == net::error::no_descriptors || error == net::error::no_buffer_space ||
+      error == net::error::no_memory || error.value() == ENFILE) {
+    // Accepting again at once would spin: wait until connections close.
+    if (!FShortageReported && FTrace) FTrace("Cannot accept connections: " + error.message());
+    FShortageReported = true;
+    FRetry.expires_after(std::chrono::milliseconds(100));
+    FRetry.async_wait([self = shared_from_this()](error_code waitError) {
+      if (!waitError) self->Accept();
+    });
+    return;
+  }
+  if (!error) {
+    FShortageReported = false;
+    FFactory(std::move(socket));
+  }
+  Accept();
+}
+
+}  // namespace remoting

@@ -1,0 +1,166 @@
+#include "RemoteServer.h"
+
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/system/system_error.hpp>
+
+#include "CallRouter.h"
+#include "ConnectionSet.h"
+#include "HttpCallHandler.h"
+#include "HttpListener.h"
+#include "MethodTable.h"
+#include "SessionManager.h"
+#include "TcpTransport.h"
+#include "WorkerPool.h"
+
+namespace remoting {
+
+namespace net = boost::asio;
+
+// Members are destroyed bottom-up: whatever may still call into another
+// part is declared after it.
+struct RemoteServer::Impl {
+  Impl(MethodTable& methods, const RemoteServerOptions& options)
+      : options(options),
+        io(static_cast<int>(options.ioThreads == 0 ? 1 : options.ioThreads)),
+        work(net::make_work_guard(io)),
+        workers(options.workerThreads),
+        router(methods, workers),
+        connections(std::make_shared<ConnectionSet>(options.maxConnections,
+                                                    [this](const std::string& m) { router.Trace(m); })),
+        sessions(options.sessionTimeout, options.maxSessions,
+                 [this](const std::string& id, SessionManager::EndReason reason) {
+                   router.Trace("Session " + id +
+                                (reason == SessionManager::EndReason::Expired ? " expired"
+                                                                              : " dropped: too many sessions"));
+                 }),
+        http(router, sessions),
+        channels(io, options.channels) {}
+
+  void RunIo() {
+    for (;;) {
+      try {
+        io.run();
+        return;
+      } catch (const std::exception& e) {
+        router.Trace(std::string("I/O handler failed: ") + e.what());
+      }
+    }
+  }
+
+  const RemoteServerOptions options;
+  net::io_context io;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+  WorkerPool workers;
+  CallRouter router;
+  std::shared_ptr<ConnectionSet> connections;
+  SessionManager sessions;
+  HttpCallHandler http;
+  ChannelRegistry channels;
+  std::vector<std::thread> ioThreads;
+
+  mutable std::mutex stateMutex;  // the listeners
+  std::unique_ptr<HttpListener> httpListener;
+  std::unique_ptr<TcpTransport> tcpTransport;
+};
+
+RemoteServer::RemoteServer(MethodTable& methods, RemoteServerOptions options)
+    : FImpl(std::make_unique<Impl>(methods, options)) {
+  const std::size_t threads = options.ioThreads == 0 ? 1 : options.ioThreads;
+  for (std::size_t i = 0; i < threads; ++i) FImpl->ioThreads.emplace_back([impl = FImpl.get()] { impl->RunIo(); });
+}
+
+RemoteServer::~RemoteServer() {
+  Stop();
+  // No I/O handler may reach the workers, the router or the sessions once
+  // they are gone, so the I/O threads go first; handlers still queued are
+  // destroyed with the io_context, never run.
+  FImpl->work.reset();
+  FImpl->io.stop();
+  for (std::thread& thread : FImpl->ioThreads) thread.join();
+  // Operations still running may use everything else; the pool object stays
+  // (later posts are ignored) for the channels, whose parked polls answer
+  // through the router and the HTTP handler when Impl is destroyed.
+  FImpl->workers.Shutdown();
+}
+
+bool RemoteServer::Start() {
+  Impl& impl = *FImpl;
+  std::lock_guard<std::mutex> guard(impl.stateMutex);
+  if (impl.httpListener || impl.tcpTransport) return false;
+
+  const auto trace = [&impl](const std::string& message) { impl.router.Trace(message); };
+  std::string failures;
+  const auto failed = [&failures](const char* transport, std::uint16_t port, const boost::system::system_error& e) {
+    if (!failures.empty()) failures += "; ";
+    failures += std::string(transport) + " cannot listen on port " + std::to_string(port) + ": " + e.code().message();
+  };
+
+  try {
+    const HttpLimits limits{impl.options.headerLimit, impl.options.bodyLimit, impl.options.idleTimeout};
+    impl.httpListener = std::make_unique<HttpListener>(impl.io, impl.options.httpPort, impl.http, limits,
+                                                       impl.connections, trace);
+    impl.router.Trace("HTTP service listening on port " + std::to_string(impl.httpListener->Port()));
+  } catch (const boost::system::system_error& e) {
+    failed("HTTP service", impl.options.httpPort, e);
+  }
+  try {
+    const TcpLimits limits{impl.options.bodyLimit, impl.options.sessionTimeout};
+    impl.tcpTransport = std::make_unique<TcpTransport>(impl.io, impl.options.tcpPort, impl.router, impl.sessions,
+                                                       limits, impl.connections, trace);
+    impl.router.Trace("TCP transport listening on port " + std::to_string(impl.tcpTransport->Port()));
+  } catch (const boost::system::system_error& e) {
+    failed("TCP transport", impl.options.tcpPort, e);
+  }
+  if (!failures.empty()) throw BindError(failures);
+  return true;
+}
+
+void RemoteServer::Stop() {
+  Impl& impl = *FImpl;
+  std::unique_ptr<HttpListener> httpListener;
+  std::unique_ptr<TcpTransport> tcpTransport;
+  {
+    std::lock_guard<std::mutex> guard(impl.stateMutex);
+    httpListener = std::move(impl.httpListener);
+    tcpTransport = std::move(impl.tcpTransport);
+    if (!httpListener && !tcpTransport) return;
+    // Nothing listens once these return.
+    if (httpListener) httpListener->Close();
+    if (tcpTransport) tcpTransport->Close();
+  }
+  impl.router.DropQueuedCalls();
+  impl.connections->CloseAll();
+  impl.channels.CloseAll();
+  impl.sessions.CloseAll();
+  impl.router.Trace("Server stopped");
+}
+
+bool RemoteServer::Running() const {
+  std::lock_guard<std::mutex> guard(FImpl->stateMutex);
+  return FImpl->httpListener || FImpl->tcpTransport;
+}
+
+std::uint16_t RemoteServer::HttpPort() const {
+  std::lock_guard<std::mutex> guard(FImpl->stateMutex);
+  return FImpl->httpListener ? FImpl->httpListener->Port() : 0;
+}
+
+std::uint16_t RemoteServer::TcpPort() const {
+  std::lock_guard<std::mutex> guard(FImpl->stateMutex);
+  return FImpl->tcpTransport ? FImpl->tcpTransport->Port() : 0;
+}
+
+void RemoteServer::SetErrorHandler(EventHandler handler) { FImpl->router.SetErrorHandler(std::move(handler)); }
+void RemoteServer::SetTraceHandler(EventHandler handler) { FImpl->router.SetTraceHandler(std::move(handler)); }
+ChannelRegistry& RemoteServer::Channels() { return FImpl->channels; }
+SessionManager& RemoteServer::Sessions() { return FImpl->sessions; }
+std::size_t RemoteServer::ConnectionCount() const { return FImpl->connections->Count(); }
+const RemoteServerOptions& RemoteServer::Options() const { return FImpl->options; }
+
+}  // namespace remoting

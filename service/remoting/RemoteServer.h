@@ -1,0 +1,87 @@
+#pragma once
+// The remote-method server: the HTTP service and the TCP transport over one
+// method table, with sessions, callback channels, a worker pool for the
+// operations and the server's error and trace events.
+//
+// One io_context, run by a few I/O threads, lives as long as the server;
+// Start and Stop only open and close the listeners.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "ChannelRegistry.h"
+
+namespace remoting {
+
+class MethodTable;
+class SessionManager;
+
+struct RemoteServerOptions {
+  std::uint16_t httpPort = 16000;  // 0 = ephemeral
+  std::uint16_t tcpPort = 211;     // 0 = ephemeral
+  std::chrono::milliseconds sessionTimeout{36000000};
+  std::size_t maxSessions = 65536;       // above: the least recently used is dropped
+  std::size_t maxConnections = 10000;    // HTTP and TCP together; above: closed at once
+  std::chrono::milliseconds idleTimeout{60000};  // HTTP keep-alive silence
+  std::size_t headerLimit = 8192;        // HTTP request line + headers; above: 431
+  std::size_t bodyLimit = 65536;         // HTTP body (413 above) and TCP line
+  std::size_t ioThreads = 2;
+  std::size_t workerThreads = 32;
+  ChannelOptions channels;
+};
+
+// A listener could not be bound. The message names the transport, the port
+// and the reason.
+class BindError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class RemoteServer {
+public:
+  using EventHandler = std::function<void(const std::string&)>;
+
+  // `methods` must outlive the server and be complete before Start; the
+  // server does not add the channel methods itself (Channels().RegisterMethods).
+  explicit RemoteServer(MethodTable& methods, RemoteServerOptions options = {});
+  // Stops, then waits for the worker threads: an operation still blocked on
+  // the UI thread must be able to finish by then.
+  ~RemoteServer();
+  RemoteServer(const RemoteServer&) = delete;
+  RemoteServer& operator=(const RemoteServer&) = delete;
+
+  // Opens both listeners; false when already running. A port that cannot be
+  // bound throws BindError after the other listener has been opened; the
+  // server then runs with that one.
+  bool Start();
+  // Closes both listeners and every connection, closes every tunnel and ends
+  // every session. Never waits for operations in flight; their replies are
+  // dropped.
+  void Stop();
+  bool Running() const;  // at least one listener open
+
+  std::uint16_t HttpPort() const;  // bound port, 0 when closed
+  std::uint16_t TcpPort() const;
+
+  // The error event: the message of every error reply, on a worker thread.
+  void SetErrorHandler(EventHandler handler);
+  // Trace messages (listening, stopped, connection cap, sessions ended), on
+  // a worker thread.
+  void SetTraceHandler(EventHandler handler);
+
+  ChannelRegistry& Channels();
+  SessionManager& Sessions();
+  std::size_t ConnectionCount() const;
+  const RemoteServerOptions& Options() const;
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> FImpl;
+};
+
+}  // namespace remoting

@@ -1,0 +1,61 @@
+#pragma once
+// Client sessions: random ids, expiry after a time without a request, and a
+// cap on how many live at once (the least recently used goes first). Expired
+// sessions are noticed lazily, on the next call that looks.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace remoting {
+
+class SessionManager {
+public:
+  using Clock = std::chrono::steady_clock;
+  enum class EndReason { Expired, Evicted };
+  // Told of every session that ends by itself, outside the manager's lock.
+  using EndHandler = std::function<void(const std::string& id, EndReason reason)>;
+  using NowFunction = std::function<Clock::time_point()>;
+
+  explicit SessionManager(std::chrono::milliseconds timeout = std::chrono::milliseconds(36000000),
+                          std::size_t maxSessions = 65536, EndHandler onEnd = {}, NowFunction now = {});
+
+  // A new session; its id is "%u.%u.%u" of three numbers from the system's
+  // cryptographic random source.
+  std::string Create();
+  // Renews a live session: true; unknown or expired: false.
+  bool Touch(const std::string& id);
+  // Ends a session; true if it was live.
+  bool Close(const std::string& id);
+  void CloseAll();
+
+  std::size_t Count();
+  // Time left before the session expires; zero when unknown or expired.
+  std::chrono::milliseconds Remaining(const std::string& id);
+  std::chrono::milliseconds Timeout() const { return FTimeout; }
+
+private:
+  struct Entry {
+    std::list<std::string>::iterator position;  // in FRecent
+    Clock::time_point lastUse;
+  };
+  using Ended = std::vector<std::pair<std::string, EndReason>>;
+
+  void DropExpired(Clock::time_point now, Ended& ended);  // FMutex held
+  void Report(const Ended& ended) const;
+
+  const std::chrono::milliseconds FTimeout;
+  const std::size_t FMaxSessions;
+  const EndHandler FOnEnd;
+  const NowFunction FNow;
+  std::mutex FMutex;
+  std::list<std::string> FRecent;  // most recently used first
+  std::unordered_map<std::string, Entry> FSessions;
+};
+
+}  // namespace remoting

@@ -1,0 +1,127 @@
+// Sessions (ids, expiry, the cap) on a clock the test moves, and the worker
+// pool the operations run on.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <set>
+
+#include "RemotingTestSupport.h"
+#include "SessionManager.h"
+#include "WorkerPool.h"
+
+namespace remoting_test {
+namespace {
+
+using remoting::SessionManager;
+
+class RemotingSessions : public ::testing::Test {
+protected:
+  SessionManager Make(std::size_t maxSessions) {
+    return SessionManager(
+        1000ms, maxSessions, [this](const std::string& id, SessionManager::EndReason reason) { ended.emplace_back(id, reason); },
+        [this] { return now; });
+  }
+  void Advance(std::chrono::milliseconds by) { now += by; }
+
+  SessionManager::Clock::time_point now{};
+  std::vector<std::pair<std::string, SessionManager::EndReason>> ended;
+};
+
+TEST_F(RemotingSessions, IdsAreThreeRandomNumbers) {
+  SessionManager sessions = Make(100);
+  std::set<std::string> ids;
+  for (int i = 0; i < 50; ++i) {
+    const std::string id = sessions.Create();
+    EXPECT_TRUE(std::regex_match(id, std::regex(R"(\d{1,10}\.\d{1,10}\.\d{1,10})"))) << id;
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 50u);
+  EXPECT_EQ(sessions.Count(), 50u);
+}
+
+TEST_F(RemotingSessions, ExpireAfterTheTimeoutWithoutARequest) {
+  SessionManager sessions = Make(100);
+  const std::string busy = sessions.Create();
+  const std::string idle = sessions.Create();
+  Advance(600ms);
+  EXPECT_TRUE(sessions.Touch(busy));
+  EXPECT_EQ(sessions.Remaining(busy), 1000ms);
+  EXPECT_EQ(sessions.Remaining(idle), 400ms);
+  Advance(400ms);  // idle: exactly the timeout since its last request
+  EXPECT_FALSE(sessions.Touch(idle));
+  EXPECT_EQ(sessions.Remaining(idle), 0ms);
+  EXPECT_TRUE(sessions.Touch(busy));
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].first, idle);
+  EXPECT_EQ(ended[0].second, SessionManager::EndReason::Expired);
+  EXPECT_FALSE(sessions.Touch("1.2.3"));
+  EXPECT_EQ(sessions.Count(), 1u);
+}
+
+TEST_F(RemotingSessions, BeyondTheCapTheLeastRecentlyUsedGoes) {
+  SessionManager sessions = Make(3);
+  const std::string a = sessions.Create(), b = sessions.Create(), c = sessions.Create();
+  EXPECT_TRUE(sessions.Touch(a));  // b is now the least recently used
+  const std::string d = sessions.Create();
+  EXPECT_EQ(sessions.Count(), 3u);
+  EXPECT_FALSE(sessions.Touch(b));
+  for (const auto& id : {a, c, d}) EXPECT_TRUE(sessions.Touch(id));
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].first, b);
+  EXPECT_EQ(ended[0].second, SessionManager::EndReason::Evicted);
+}
+
+TEST_F(RemotingSessions, CloseEndsOneOrAll) {
+  SessionManager sessions = Make(10);
+  const std::string a = sessions.Create(), b = sessions.Create();
+  EXPECT_TRUE(sessions.Close(a));
+  EXPECT_FALSE(sessions.Close(a));
+  EXPECT_FALSE(sessions.Touch(a));
+  EXPECT_TRUE(sessions.Touch(b));
+  sessions.CloseAll();
+  EXPECT_FALSE(sessions.Touch(b));
+  EXPECT_EQ(sessions.Count(), 0u);
+  EXPECT_TRUE(ended.empty()) << "closing is not expiring";
+}
+
+TEST(RemotingWorkerPool, RunsTasksSideBySideOnItsOwnThreads) {
+  constexpr int kTasks = 4;
+  remoting::WorkerPool pool(kTasks);
+  EXPECT_FALSE(pool.OnWorkerThread());
+  Latch latch;
+  std::atomic<int> onWorker{0};
+  for (int i = 0; i < kTasks; ++i) pool.Post([&] {
+      if (pool.OnWorkerThread()) ++onWorker;
+      latch.Enter();  // every task waits: only a pool that runs them at once gets them all here
+    });
+  EXPECT_TRUE(latch.WaitEntered(kTasks));
+  latch.Open();
+  pool.Shutdown();
+  EXPECT_EQ(onWorker.load(), kTasks);
+}
+
+TEST(RemotingWorkerPool, ShutdownLetsTheRunningTaskFinishThenIgnoresPosts) {
+  remoting::WorkerPool pool(1);
+  Latch latch;
+  std::atomic<bool> firstDone{false}, lateRan{false};
+  pool.Post([&] {
+    latch.Enter();
+    firstDone = true;
+  });
+  ASSERT_TRUE(latch.WaitEntered(1));
+  std::thread opener([&] {
+    std::this_thread::sleep_for(50ms);
+    latch.Open();
+  });
+  pool.Shutdown();
+  opener.join();
+  EXPECT_TRUE(firstDone);
+  pool.Post([&] { lateRan = true; });
+  pool.Shutdown();  // again: harmless
+  EXPECT_FALSE(lateRan);
+}
+
+}  // namespace
+}  // namespace remoting_test
