@@ -1,0 +1,226 @@
+#include "ChannelCore.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "ChannelMessages.h"
+#include "LoggingUnit.h"
+
+namespace remoting {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool AllUtf8(const std::string& callbackId, const std::vector<std::string>& channels) {
+  return channels::IsValidUtf8(callbackId) &&
+         std::all_of(channels.begin(), channels.end(), [](const std::string& c) { return channels::IsValidUtf8(c); });
+}
+
+const char* const kNotUtf8 = "Callback ids and channel names must be UTF-8 text";
+
+}  // namespace
+
+ChannelCore::ChannelCore(boost::asio::io_context& io, ChannelOptions options)
+    : FIo(io), FOptions(options), FSweepTimer(io) {}
+
+ChannelCore::~ChannelCore() {
+  Due due;
+  {
+    std::lock_guard lock(FMutex);
+    CloseTunnels(due);
+  }
+  RunDue(due);
+}
+
+void ChannelCore::RunDue(Due& due) {
+  for (auto& [done, reply] : due) {
+    try {
+      done(std::move(reply));
+    } catch (const std::exception& e) {
+      // One failing transport must not cost the other tunnels their answer.
+      TLogging::Send("PelmServer channel answer failed " + std::string(e.what()), e, TLogSeverity::info);
+    }
+  }
+  due.clear();
+}
+
+// The same answer for a wrong token as for an unknown tunnel, so that a
+// caller learns nothing about other clients' tunnels. Calls without a
+// ChannelName parameter leave its place empty.
+Reply ChannelCore::Refused(const std::string& channelName, const std::string& managerId) {
+  return Reply::Failure(channelName + ":" + managerId);
+}
+
+Tunnel* ChannelCore::FindTunnel(const std::string& managerId, const std::string& token) {
+  if (FShutdown) return nullptr;
+  auto it = FTunnels.find(managerId);
+  if (it == FTunnels.end() || it->second->token != token) return nullptr;
+  return it->second.get();
+}
+
+void ChannelCore::Consume(const ConsumeRequest& request, Completion done) {
+  Due due;
+  {
+    std::lock_guard lock(FMutex);
+    if (FShutdown) {
+      due.emplace_back(std::move(done), Refused(request.channelName, request.managerId));
+    } else if (!request.callbackId.empty()) {
+      FirstConsume(request, std::move(done), due);
+    } else {
+      NextConsume(request, std::move(done), due);
+    }
+  }
+  RunDue(due);
+}
+
+void ChannelCore::FirstConsume(const ConsumeRequest& request, Completion done, Due& due) {
+  auto channelList = channels::ChannelList(request.channelName, request.channelNames);
+  if (!AllUtf8(request.callbackId, channelList)) {
+    due.emplace_back(std::move(done), Reply::Failure(kNotUtf8));
+    return;
+  }
+  auto existing = FTunnels.find(request.managerId);
+  if (existing != FTunnels.end()) {
+    if (existing->second->token != request.token) {
+      due.emplace_back(std::move(done), Refused(request.channelName, request.managerId));
+      return;
+    }
+    // A client registering again after its queue overflowed starts afresh.
+    if (existing->second->closed) RemoveTunnel(request.managerId, due, channels::kCloseText);
+  }
+  Tunnel* tunnel = FindTunnel(request.managerId, request.token);
+  if (tunnel == nullptr) {
+    auto created = std::make_unique<Tunnel>();
+    created->managerId = request.managerId;
+    created->token = request.token;
+    created->firstChannel = channelList.empty() ? std::string() : channelList.front();
+    created->order = ++FNextOrder;
+    tunnel = created.get();
+    FTunnels.emplace(request.managerId, std::move(created));
+    ArmSweep();
+  }
+  const auto before = tunnel->Channels();
+  tunnel->SetCallback(request.callbackId, std::move(channelList));
+  Reindex(*tunnel, before);
+  tunnel->lastPoll = Clock::now();
+  due.emplace_back(std::move(done), Reply::Value(channels::CreatedText(request.callbackId)));
+}
+
+void ChannelCore::NextConsume(const ConsumeRequest& request, Completion done, Due& due) {
+  Tunnel* tunnel = FindTunnel(request.managerId, request.token);
+  if (tunnel == nullptr) {
+    due.emplace_back(std::move(done), Refused(request.channelName, request.managerId));
+    return;
+  }
+  if (request.timeoutSeconds && *request.timeoutSeconds < 0) {
+    due.emplace_back(std::move(done), Reply::Failure("Timeout must be 0 or more seconds, got " +
+                                                     std::to_string(*request.timeoutSeconds)));
+    return;
+  }
+  tunnel->lastPoll = Clock::now();
+  if (tunnel->waiting) Deliver(*tunnel, Reply::Failure(channels::kReplacedMessage), due);
+  if (tunnel->closed) {
+    due.emplace_back(std::move(done), Reply::Value(channels::kCloseText));
+    RemoveTunnel(request.managerId, due, channels::kCloseText);
+    return;
+  }
+  if (!tunnel->queue.Empty()) {
+    const QueuedMessage front = tunnel->queue.Pop();
+    const auto& message = *front.message;
+    due.emplace_back(std::move(done),
+                     Reply::Value(channels::BroadcastText(message.value, front.named ? &message.channel : nullptr)));
+    return;
+  }
+  if (request.timeoutSeconds && *request.timeoutSeconds == 0) {
+    due.emplace_back(std::move(done), Reply::Value(channels::kTimeoutText));
+    RemoveTunnel(request.managerId, due, channels::kCloseText);
+    return;
+  }
+  Park(*tunnel, std::move(done), request.timeoutSeconds);
+}
+
+void ChannelCore::Park(Tunnel& tunnel, Completion done, std::optional<std::int32_t> timeoutSeconds) {
+  tunnel.waiting = std::move(done);
+  tunnel.waitId = ++FNextWaitId;
+  if (!timeoutSeconds) return;
+  tunnel.waitTimer = std::make_unique<boost::asio::steady_timer>(FIo, std::chrono::seconds(*timeoutSeconds));
+  tunnel.waitTimer->async_wait(
+      [weak = weak_from_this(), managerId = tunnel.managerId, waitId = tunnel.waitId](const boost::system::error_code& ec) {
+        if (ec) return;
+        if (auto self = weak.lock()) self->WaitExpired(managerId, waitId);
+      });
+}
+
+void ChannelCore::Deliver(Tunnel& tunnel, Reply reply, Due& due) {
+  due.emplace_back(std::move(tunnel.waiting), std::move(reply));
+  tunnel.waiting = nullptr;
+  tunnel.waitTimer.reset();
+  // The client was waiting up to now: its idle time starts here.
+  tunnel.lastPoll = Clock::now();
+}
+
+void ChannelCore::WaitExpired(const std::string& managerId, std::uint64_t waitId) {
+  Due due;
+  {
+    std::lock_guard lock(FMutex);
+    auto it = FTunnels.find(managerId);
+    if (it == FTunnels.end() || !it->second->waiting || it->second->waitId != waitId) return;
+    RemoveTunnel(managerId, due, channels::kTimeoutText);
+  }
+  RunDue(due);
+}
+
+Reply ChannelCore::CloseChannel(const std::string& managerId, const std::string& token) {
+  Due due;
+  Reply reply;
+  {
+    std::lock_guard lock(FMutex);
+    if (Tunnel* tunnel = FindTunnel(managerId, token)) {
+      RemoveTunnel(tunnel->managerId, due, channels::kCloseText);
+      reply = Reply::Value("true");
+    } else {
+      reply = Refused({}, managerId);
+    }
+  }
+  RunDue(due);
+  return reply;
+}
+
+Reply ChannelCore::RegisterCallback(const std::string& managerId, const std::string& callbackId,
+                                    const std::string& channelNames, const std::string& token) {
+  std::lock_guard lock(FMutex);
+  Tunnel* tunnel = FindTunnel(managerId, token);
+  if (tunnel == nullptr || tunnel->closed) return Refused({}, managerId);
+  if (callbackId.empty()) return Reply::Failure("RegisterClientCallbackServer needs a CallbackId");
+  auto channelList = channels::ChannelList({}, channelNames);
+  if (!AllUtf8(callbackId, channelList)) return Reply::Failure(kNotUtf8);
+  const auto before = tunnel->Channels();
+  tunnel->SetCallback(callbackId, std::move(channelList));
+  Reindex(*tunnel, before);
+  tunnel->lastPoll = Clock::now();
+  return Reply::Value("true");
+}
+
+Reply ChannelCore::UnregisterCallback(const std::string& managerId, const std::string& callbackId,
+                                      const std::string& token) {
+  Due due;
+  Reply reply;
+  {
+    std::lock_guard lock(FMutex);
+    if (Tunnel* tunnel = FindTunnel(managerId, token)) {
+      const auto before = tunnel->Channels();
+      tunnel->RemoveCallback(callbackId);
+      Reindex(*tunnel, before);
+      tunnel->lastPoll = Clock::now();
+      if (tunnel->callbacks.empty()) RemoveTunnel(managerId, due, channels::kCloseText);
+      reply = Reply::Value("true");
+    } else {
+      reply = Refused({}, managerId);
+    }
+  }
+  RunDue(due);
+  return reply;
+}
+
+}  // namespace remoting

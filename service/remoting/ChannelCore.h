@@ -1,0 +1,96 @@
+#pragma once
+// The shared state behind ChannelRegistry: tunnels, the channel index and the
+// timers, under one mutex. Completions are collected while the mutex is held
+// and invoked only after it is released, because a completion may re-enter
+// the registry or block on the transport. Timer handlers hold a weak
+// reference, so a late handler after destruction does nothing.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "ChannelRegistry.h"
+#include "RemoteCall.h"
+#include "Tunnel.h"
+
+namespace remoting {
+
+struct ConsumeRequest {
+  std::string channelName;
+  std::string managerId;
+  std::string callbackId;
+  std::string channelNames;
+  std::string token;
+  std::optional<std::int32_t> timeoutSeconds;  // the Timeout variant
+};
+
+class ChannelCore : public std::enable_shared_from_this<ChannelCore> {
+public:
+  ChannelCore(boost::asio::io_context& io, ChannelOptions options);
+  ~ChannelCore();
+  ChannelCore(const ChannelCore&) = delete;
+  ChannelCore& operator=(const ChannelCore&) = delete;
+
+  void Consume(const ConsumeRequest& request, Completion done);
+  Reply CloseChannel(const std::string& managerId, const std::string& token);
+  Reply RegisterCallback(const std::string& managerId, const std::string& callbackId,
+                         const std::string& channelNames, const std::string& token);
+  Reply UnregisterCallback(const std::string& managerId, const std::string& callbackId,
+                           const std::string& token);
+
+  bool Broadcast(const std::string& channel, const std::string& jsonValue);
+  void CloseAll();
+  // CloseAll, and every later call finds no tunnel: the owner is going away
+  // while an in-flight call may still hold this object.
+  void Shutdown();
+
+  std::vector<ChannelInfo> Channels() const;
+  std::size_t TunnelCount() const;
+
+private:
+  using Due = std::vector<std::pair<Completion, Reply>>;
+
+  struct ChannelEntry {
+    std::uint64_t order = 0;
+    std::map<std::uint64_t, Tunnel*> tunnels;  // by tunnel order
+  };
+
+  static void RunDue(Due& due);
+  static Reply Refused(const std::string& channelName, const std::string& managerId);
+
+  // All below: FMutex held.
+  Tunnel* FindTunnel(const std::string& managerId, const std::string& token);
+  void FirstConsume(const ConsumeRequest& request, Completion done, Due& due);
+  void NextConsume(const ConsumeRequest& request, Completion done, Due& due);
+  void Park(Tunnel& tunnel, Completion done, std::optional<std::int32_t> timeoutSeconds);
+  void Deliver(Tunnel& tunnel, Reply reply, Due& due);
+  void Reindex(Tunnel& tunnel, const std::vector<std::string>& before);
+  void RemoveTunnel(const std::string& managerId, Due& due, const char* waitingAnswer);
+  void CloseTunnels(Due& due);
+  void ArmSweep();
+  void Sweep(std::uint64_t generation);
+  void WaitExpired(const std::string& managerId, std::uint64_t waitId);
+
+  boost::asio::io_context& FIo;
+  const ChannelOptions FOptions;
+  mutable std::mutex FMutex;
+  std::unordered_map<std::string, std::unique_ptr<Tunnel>> FTunnels;
+  std::unordered_map<std::string, ChannelEntry> FChannels;
+  std::uint64_t FNextOrder = 0;
+  std::uint64_t FNextWaitId = 0;
+  boost::asio::steady_timer FSweepTimer;
+  bool FSweepArmed = false;
+  std::uint64_t FSweepGeneration = 0;
+  bool FShutdown = false;
+};
+
+}  // namespace remoting

@@ -1,0 +1,73 @@
+#pragma once
+// One client's tunnel: what the registry keeps per ClientManagerId. Kept
+// small on purpose: thousands of tunnels may each hold a parked poll.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/steady_timer.hpp>
+
+#include "RemoteCall.h"
+
+namespace remoting {
+
+// One broadcast, shared by every tunnel that queues it.
+struct ChannelMessage {
+  std::string channel;
+  std::string value;  // JSON text
+};
+
+struct QueuedMessage {
+  std::shared_ptr<const ChannelMessage> message;
+  bool named = false;  // not the tunnel's first channel: the answer names it
+};
+
+// FIFO on a vector: cheaper than a deque for the usual zero or one entry,
+// with the consumed front dropped once it outweighs the rest.
+class MessageQueue {
+public:
+  bool Empty() const { return FHead == FItems.size(); }
+  std::size_t Size() const { return FItems.size() - FHead; }
+  void Push(QueuedMessage message) { FItems.push_back(std::move(message)); }
+  QueuedMessage Pop();
+  void Clear();
+
+private:
+  std::vector<QueuedMessage> FItems;
+  std::size_t FHead = 0;
+};
+
+struct TunnelCallback {
+  std::string id;
+  std::vector<std::string> channels;
+};
+
+struct Tunnel {
+  std::string managerId;
+  std::string token;
+  std::string firstChannel;
+  std::uint64_t order = 0;  // creation order, for stable listings
+  std::vector<TunnelCallback> callbacks;
+  MessageQueue queue;
+  std::chrono::steady_clock::time_point lastPoll;
+  // Closed by an overflowing queue: the next poll answers close.
+  bool closed = false;
+
+  // The waiting poll, empty when none waits.
+  Completion waiting;
+  std::uint64_t waitId = 0;  // tells a late time-out from the current poll
+  std::unique_ptr<boost::asio::steady_timer> waitTimer;
+
+  // Every channel of every callback, each once, in order of registration.
+  std::vector<std::string> Channels() const;
+  // Replaces the callback of that id, or adds it.
+  void SetCallback(const std::string& id, std::vector<std::string> channels);
+  // False when no callback of that id exists.
+  bool RemoveCallback(const std::string& id);
+};
+
+}  // namespace remoting
