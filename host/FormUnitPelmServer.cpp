@@ -1,0 +1,207 @@
+#include "FormUnitPelmServer.h"
+
+#include <mutex>
+#include <stdexcept>
+
+#include <QAbstractEventDispatcher>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QShowEvent>
+
+#include "BackgroundPicture.h"
+#include "ColorButton.h"
+#include "FormUnitStatus.h"
+#include "HandlerGuard.h"
+#include "LoggingUnit.h"
+#include "QtServiceHost.h"
+#include "ServerDataModule.h"
+#include "UdpDiscoveryResponder.h"
+#include "uPelmEngine.h"
+
+TFormPelmServer* FormPelmServer = nullptr;
+
+const QColor TFormPelmServer::ColorRunning = QColor(0, 128, 0, 255);
+const QColor TFormPelmServer::ColorStopped = QColor(255, 0, 0, 255);
+
+namespace {
+
+TDataModuleServer& Server() {
+  if (DataModuleServer == nullptr) throw std::logic_error("The server module does not exist");
+  return *DataModuleServer;
+}
+
+}  // namespace
+
+TFormPelmServer::TFormPelmServer(const TFormPelmServerOptions& options, QWidget* parent)
+    : QWidget(parent),
+      FServiceHost(std::make_unique<TQtServiceHost>(
+          [this](const std::string& mess) { AddMessage(QString::fromStdString(mess)); })) {
+  CreateControls(options);
+  ConnectHandlers();
+  TimerStatus.start();
+  Timer1.start();
+  FormCreate();
+}
+
+TFormPelmServer::~TFormPelmServer() {
+  QObject::disconnect(FIdleConnection);
+  FServiceHost->Shutdown();
+  {
+    // The engine must not call into a window that is going away.
+    std::lock_guard<std::recursive_mutex> lock(GameLock);
+    GameEngine.SetUpdateCallback(nullptr);
+  }
+  SetApplicationExceptionHandler({});
+  if (FormPelmServer == this) FormPelmServer = nullptr;
+}
+
+void TFormPelmServer::ConnectHandlers() {
+  GuardedConnect(ButtonStart, &QPushButton::clicked, this, [this] { ButtonStartClick(); });
+  GuardedConnect(ButtonStop, &QPushButton::clicked, this, [this] { ButtonStopClick(); });
+  GuardedConnect(ButtonOpenBrowser, &QPushButton::clicked, this, [this] { ButtonOpenBrowserClick(); });
+  GuardedConnect(ButtonReset, &QPushButton::clicked, this, [this] { ButtonResetClick(); });
+  GuardedConnect(ButtonDeal, &QPushButton::clicked, this, [this] { ButtonDealClick(); });
+  GuardedConnect(ColorButtonServer, &QPushButton::clicked, this, [this] { ColorButtonServerClick(); });
+  GuardedConnect(ColorButtonUDP, &QPushButton::clicked, this, [this] { ColorButtonUDPClick(); });
+  GuardedConnect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  GuardedConnect(&TimerStatus, &QTimer::timeout, this, [this] { TimerStatusTimer(); });
+}
+
+void TFormPelmServer::FormCreate() {
+  FIdleConnection = GuardedConnect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                                   this, [this] { ApplicationIdle(); });
+  SetApplicationExceptionHandler(
+      [this](QObject* sender, const std::exception& e) { ApplicationException(sender, e); });
+}
+
+void TFormPelmServer::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) Guarded(this, [this] { FormShow(); });
+}
+
+void TFormPelmServer::FormShow() {
+  StartServer();
+  {
+    std::lock_guard<std::recursive_mutex> lock(GameLock);
+    GameEngine.SetUpdateCallback([this](const std::string& AMess) { QueueUpdate(AMess); });
+  }
+  Server().UpdateStatus();
+  AddMessage(QStringLiteral("Server Started"));
+}
+
+void TFormPelmServer::SyncAddMessage(const std::string& Mess) { FServiceHost->SyncAddMessage(Mess); }
+
+void TFormPelmServer::QueueUpdate(const std::string& AMess) {
+  FServiceHost->QueueOnUi([this, AMess] { Guarded(this, [&] { UpdateStatusList(QString::fromStdString(AMess)); }); });
+}
+
+void TFormPelmServer::AddMessage(const QString& text) {
+  Memo1->insertItem(0, text);
+  if (Memo1->count() > MaxMessageLines + 1) {
+    while (Memo1->count() > MaxMessageLines) delete Memo1->takeItem(Memo1->count() - 1);
+  }
+  TLogging::Send("PelmServer " + text.toStdString(), TLogSeverity::info);
+}
+
+void TFormPelmServer::StartServer() {
+  try {
+    if (Server().Start()) {
+      AddMessage(QStringLiteral("Server Started"));
+    } else {
+      AddMessage(QStringLiteral("Server already running"));
+    }
+  } catch (const std::exception& e) {
+    TLogging::Send(std::string("Error:") + e.what(), e, TLogSeverity::info);
+  }
+}
+
+void TFormPelmServer::StopServer() {
+  Server().Stop();
+  AddMessage(QStringLiteral("Server Stopped"));
+}
+
+void TFormPelmServer::UpdateStatusList(const QString& text) {
+  QStringList lines{QStringLiteral("Current Players")};
+  {
+    std::lock_guard<std::recursive_mutex> lock(GameLock);
+    const TPlayers& players = GameEngine.Players();
+    for (int seat = 0; seat < players.Count(); ++seat) {
+      lines << QString::fromStdString(players[seat].DisplayName) + QStringLiteral(" Cards ") +
+                   QString::number(players[seat].Cards().Count());
+    }
+    lines << QStringLiteral("Deck Cards Left ") + QString::number(GameEngine.CardDeck().CardsRemaining());
+    lines << QStringLiteral("Cards in play ") + QString::number(GameEngine.CardsInPlay().TotalCards());
+    lines << QStringLiteral("Boneyard Cards ") + QString::number(GameEngine.BoneYard().TotalCards());
+  }
+  ListBoxStatus->clear();
+  ListBoxStatus->addItems(lines);
+  AddMessage(text);
+  ColourIndicators();
+}
+
+void TFormPelmServer::ColourIndicators() {
+  ColorButtonUDP->SetColor(IdUDPServer1->IsActive() ? ColorRunning : ColorStopped);
+  ColorButtonServer->SetColor(DataModuleServer != nullptr && DataModuleServer->IsRunning() ? ColorRunning
+                                                                                            : ColorStopped);
+}
+
+void TFormPelmServer::ApplicationIdle() {
+  const bool running = DataModuleServer != nullptr && DataModuleServer->IsRunning();
+  ButtonStart->setEnabled(!running);
+  EditPort->setEnabled(!running);
+  ButtonStop->setEnabled(running);
+}
+
+void TFormPelmServer::ApplicationException(QObject* Sender, const std::exception& E) {
+  const std::string className = Sender != nullptr ? Sender->metaObject()->className() : "nil";
+  TLogging::Send("Form Pelm Server " + className + " " + E.what(), E, TLogSeverity::info);
+}
+
+void TFormPelmServer::ButtonStartClick() { StartServer(); }
+
+void TFormPelmServer::ButtonStopClick() { StopServer(); }
+
+void TFormPelmServer::ButtonOpenBrowserClick() {
+  if (FormStatus == nullptr) throw std::logic_error("The status window does not exist");
+  FormStatus->show();
+  FormStatus->raise();
+  FormStatus->activateWindow();
+}
+
+void TFormPelmServer::ButtonDealClick() {
+  std::lock_guard<std::recursive_mutex> lock(GameLock);
+  GameEngine.Deal();
+  UpdateStatusList(QStringLiteral("Dealing cards"));
+  Server().Broadcast("PelmUpdate", "updateneeded");
+  Server().UpdateStatus();
+}
+
+void TFormPelmServer::ButtonResetClick() {
+  std::lock_guard<std::recursive_mutex> lock(GameLock);
+  GameEngine.ResetGame();
+  TLogging::Send("Pelm server reset game", TLogSeverity::info);
+  UpdateStatusList(QStringLiteral("Game reset"));
+  Server().Broadcast("PelmUpdate", "registrationneeded");
+  Server().UpdateStatus();
+}
+
+void TFormPelmServer::ColorButtonServerClick() {
+  if (Server().IsRunning()) {
+    StopServer();
+  } else {
+    StartServer();
+  }
+}
+
+void TFormPelmServer::ColorButtonUDPClick() { IdUDPServer1->SetActive(!IdUDPServer1->IsActive()); }
+
+void TFormPelmServer::Timer1Timer() {
+  UpdateStatusList(QStringLiteral("Pelm Engine Initialized"));
+  Timer1.stop();
+}
+
+void TFormPelmServer::TimerStatusTimer() {
+  ColorButtonServer->SetColor(Server().IsRunning() ? ColorRunning : ColorStopped);
+  ColorButtonUDP->SetColor(IdUDPServer1->IsActive() ? ColorRunning : ColorStopped);
+}

@@ -1,0 +1,101 @@
+#pragma once
+// The operator's console: service and discovery indicators, the players with
+// their hand sizes, the deck, table and boneyard counts, the message list
+// (newest first), Reset, Deal and the status window. Engine notifications
+// and the service's messages are brought onto the UI thread here.
+
+#include <memory>
+#include <string>
+
+#include <QColor>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QWidget;
+class TBackgroundRectangle;
+class TColorButton;
+class TQtServiceHost;
+class TUdpDiscoveryResponder;
+
+struct TFormPelmServerOptions {
+  quint16 udpPort = 15999;       // 0 = ephemeral
+  QString advertisedPort = QStringLiteral("16000");
+};
+
+class TFormPelmServer : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr int MaxMessageLines = 2000;
+  static const QColor ColorRunning;
+  static const QColor ColorStopped;
+
+  explicit TFormPelmServer(const TFormPelmServerOptions& options = {}, QWidget* parent = nullptr);
+  ~TFormPelmServer() override;
+
+  void SyncAddMessage(const std::string& Mess);
+  void QueueUpdate(const std::string& AMess);
+  // The hand-over to the UI thread that the server module is given.
+  TQtServiceHost& ServiceHost() { return *FServiceHost; }
+
+  // Members, as the operator sees them.
+  QPushButton* ButtonStart = nullptr;
+  QPushButton* ButtonStop = nullptr;
+  QLineEdit* EditPort = nullptr;
+  QLabel* Label1 = nullptr;
+  QPushButton* ButtonOpenBrowser = nullptr;
+  QWidget* Layout1 = nullptr;
+  QListWidget* Memo1 = nullptr;
+  QLabel* Label2 = nullptr;
+  TUdpDiscoveryResponder* IdUDPServer1 = nullptr;
+  QTimer TimerStatus;
+  QTimer Timer1;
+  QLabel* LabelUDPServer = nullptr;
+  TColorButton* ColorButtonUDP = nullptr;
+  QLabel* Label3 = nullptr;
+  QLabel* LabelServer = nullptr;
+  TColorButton* ColorButtonServer = nullptr;
+  QListWidget* ListBoxStatus = nullptr;
+  QPushButton* ButtonReset = nullptr;
+  QPushButton* ButtonDeal = nullptr;
+  TBackgroundRectangle* RectangleBackground = nullptr;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  void CreateControls(const TFormPelmServerOptions& options);
+  void LayOutControls();
+  void ConnectHandlers();
+
+  void AddMessage(const QString& text);
+  void StartServer();
+  void StopServer();
+  void UpdateStatusList(const QString& text);
+  void ColourIndicators();
+  void ApplicationIdle();
+  void ApplicationException(QObject* Sender, const std::exception& E);
+
+  void FormCreate();
+  void FormShow();
+  void ButtonStartClick();
+  void ButtonStopClick();
+  void ButtonOpenBrowserClick();
+  void ButtonResetClick();
+  void ButtonDealClick();
+  void ColorButtonServerClick();
+  void ColorButtonUDPClick();
+  void Timer1Timer();
+  void TimerStatusTimer();
+
+  std::unique_ptr<TQtServiceHost> FServiceHost;
+  QMetaObject::Connection FIdleConnection;
+};
+
+// The process-wide main window, assigned by the program entry.
+extern TFormPelmServer* FormPelmServer;

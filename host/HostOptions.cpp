@@ -1,0 +1,65 @@
+#include "HostOptions.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+namespace {
+
+std::uint16_t PortValue(const QCommandLineParser& parser, const QCommandLineOption& option,
+                        std::uint16_t fallback) {
+  if (!parser.isSet(option)) return fallback;
+  bool ok = false;
+  const uint value = parser.value(option).toUInt(&ok);
+  if (!ok || value > 65535) {
+    std::fprintf(stderr, "%s: --%s expects a port number 0..65535, got \"%s\"\n",
+                 qPrintable(QCoreApplication::applicationName()), qPrintable(option.names().first()),
+                 qPrintable(parser.value(option)));
+    std::exit(2);
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace
+
+void ChoosePlatform(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--headless") == 0 || std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0 ||
+        std::strcmp(arg, "--help-all") == 0 ||
+        std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-v") == 0) {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+      return;
+    }
+  }
+}
+
+TCommandLine ParseCommandLine() {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Pelm game server"));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  const QCommandLineOption httpPort(QStringLiteral("http-port"),
+                                    QStringLiteral("HTTP port of the remote service (0 = any free port)."),
+                                    QStringLiteral("port"), QStringLiteral("16000"));
+  const QCommandLineOption tcpPort(QStringLiteral("tcp-port"),
+                                   QStringLiteral("TCP transport port (0 = any free port)."), QStringLiteral("port"),
+                                   QStringLiteral("211"));
+  const QCommandLineOption udpPort(QStringLiteral("udp-port"),
+                                   QStringLiteral("UDP discovery port (0 = any free port)."), QStringLiteral("port"),
+                                   QStringLiteral("15999"));
+  const QCommandLineOption headless(QStringLiteral("headless"),
+                                    QStringLiteral("Run without a visible window (Qt's offscreen platform)."));
+  parser.addOptions({httpPort, tcpPort, udpPort, headless});
+  parser.process(*QCoreApplication::instance());
+
+  TCommandLine line;
+  line.host.server.httpPort = PortValue(parser, httpPort, line.host.server.httpPort);
+  line.host.server.tcpPort = PortValue(parser, tcpPort, line.host.server.tcpPort);
+  line.host.udpPort = PortValue(parser, udpPort, line.host.udpPort);
+  line.headless = parser.isSet(headless);
+  return line;
+}

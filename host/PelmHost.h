@@ -1,0 +1,36 @@
+#pragma once
+// What the program makes after the application object, in order, and takes
+// down again without leaving any thread waiting for a loop that has ended:
+// the server module, the main window (with the discovery responder) and the
+// hidden status window, assigned to the process-wide variables.
+
+#include <cstdint>
+#include <memory>
+
+#include "ServerDataModule.h"
+
+class TFormPelmServer;
+class TFormStatus;
+
+struct THostOptions {
+  ServerOptions server;
+  std::uint16_t udpPort = 15999;  // 0 = ephemeral
+};
+
+class TPelmHost {
+public:
+  explicit TPelmHost(const THostOptions& options);
+  ~TPelmHost();
+  TPelmHost(const TPelmHost&) = delete;
+  TPelmHost& operator=(const TPelmHost&) = delete;
+
+  TDataModuleServer& Server() { return *FServer; }
+  TFormPelmServer& MainWindow() { return *FMainWindow; }
+  TFormStatus& StatusWindow() { return *FStatusWindow; }
+  std::uint16_t UdpPort() const;
+
+private:
+  std::unique_ptr<TDataModuleServer> FServer;
+  std::unique_ptr<TFormPelmServer> FMainWindow;
+  std::unique_ptr<TFormStatus> FStatusWindow;
+};

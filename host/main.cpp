@@ -1,0 +1,61 @@
+// pelm-server: the program entry. The logging state and the game engine are
+// process-wide objects that exist before main() runs; here come, in order,
+// the application object, the server module (whose service starts at once),
+// the main window with the discovery responder, the hidden status window and
+// the event loop. Closing the main window, SIGINT or SIGTERM end the loop and
+// everything is taken down in the reverse order.
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "FormUnitPelmServer.h"
+#include "HostOptions.h"
+#include "LoggingUnit.h"
+#include "PelmApplication.h"
+#include "PelmHost.h"
+#include "ShutdownSignals.h"
+
+namespace {
+
+// One line per port on standard output, so that scripts and tests started
+// with port 0 learn what was chosen.
+void AnnouncePort(const char* name, unsigned port) {
+  std::printf("%s %u\n", name, port);
+  std::fflush(stdout);
+  TLogging::Send("PelmServer " + std::string(name) + " " + std::to_string(port), TLogSeverity::info);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A client that goes away mid-reply must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  ChoosePlatform(argc, argv);
+
+  PelmApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("pelm-server"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(PELM_VERSION));
+  const TCommandLine options = ParseCommandLine();
+
+  try {
+    TShutdownSignals shutdownSignals;
+    QObject::connect(&shutdownSignals, &TShutdownSignals::ShutdownRequested, &app, [](int signal) {
+      TLogging::Send("PelmServer shutting down on signal " + std::to_string(signal), TLogSeverity::info);
+      QCoreApplication::quit();
+    });
+
+    TPelmHost host(options.host);
+    host.MainWindow().show();
+    AnnouncePort("http-port", host.Server().HttpPort());
+    AnnouncePort("tcp-port", host.Server().TcpPort());
+    AnnouncePort("udp-port", host.UdpPort());
+
+    return app.exec();
+  } catch (const std::exception& e) {
+    TLogging::Send(std::string("PelmServer start-up failed: ") + e.what(), e, TLogSeverity::info);
+    std::fprintf(stderr, "pelm-server: %s\n", e.what());
+    return 1;
+  }
+}

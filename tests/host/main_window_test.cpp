@@ -1,0 +1,269 @@
+// The main window as the operator sees it, on one host for the whole run as
+// in the program: start-up, the status list, Deal, Reset, the message list
+// bound, the service toggle, hand-overs from other threads and errors that
+// escape a handler.
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTcpSocket>
+
+#include "ColorButton.h"
+#include "FormUnitPelmServer.h"
+#include "HandlerGuard.h"
+#include "HostTestSupport.h"
+#include "PelmHost.h"
+#include "QtServiceHost.h"
+#include "ServerDataModule.h"
+#include "UdpDiscoveryResponder.h"
+#include "uPelmEngine.h"
+
+namespace {
+
+QStringList Lines(const QListWidget& list) {
+  QStringList lines;
+  for (int i = 0; i < list.count(); ++i) lines << list.item(i)->text();
+  return lines;
+}
+
+void Seat(const QStringList& names) {
+  std::lock_guard<std::recursive_mutex> lock(GameLock);
+  for (const QString& name : names) GameEngine.AddPlayer(name.toStdString());
+}
+
+// "first" directly above "second", wherever they are in the list.
+bool Adjacent(const QListWidget& list, const QString& first, const QString& second) {
+  const QStringList lines = Lines(list);
+  const qsizetype at = lines.indexOf(first);
+  return at >= 0 && at + 1 < lines.size() && lines.at(at + 1) == second;
+}
+
+// Waits in a loop that really blocks between events, so that the window's
+// idle handler gets its turn (QTRY_ only polls).
+template <typename TPredicate>
+bool WaitIdleUntil(TPredicate done, int timeoutMs = 5000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+THostOptions EphemeralPorts() {
+  THostOptions options;
+  options.server.httpPort = 0;
+  options.server.tcpPort = 0;
+  options.udpPort = 0;
+  return options;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+  std::shared_ptr<TLogCapture> FLog = TLogCapture::Install();
+  std::unique_ptr<TPelmHost> FHost;
+  TFormPelmServer* Form() { return &FHost->MainWindow(); }
+
+private slots:
+  void initTestCase() {
+    {
+      std::lock_guard<std::recursive_mutex> lock(GameLock);
+      GameEngine.ResetGame();
+    }
+    FHost = std::make_unique<TPelmHost>(EphemeralPorts());
+    QVERIFY(DataModuleServer == &FHost->Server());
+    QVERIFY(FormPelmServer == Form());
+    Form()->show();
+  }
+  void cleanupTestCase() { FHost.reset(); }
+  void init() {
+    FLog->Clear();
+    std::lock_guard<std::recursive_mutex> lock(GameLock);
+    GameEngine.ResetGame();
+  }
+
+  // Runs first, while the window is as fresh as the operator sees it.
+  void startUpAsTheOperatorSeesIt() {
+    QCOMPARE(Form()->windowTitle(), QStringLiteral("Pelm Server"));
+    QCOMPARE(Form()->size(), QSize(650, 474));
+    QCOMPARE(Lines(*Form()->Memo1), (QStringList{"Server Started", "Server already running"}));
+    QCOMPARE(Form()->ColorButtonServer->Color(), QColor(Qt::black));
+    QCOMPARE(Form()->ColorButtonUDP->Color(), QColor(Qt::black));
+    QCOMPARE(Form()->ListBoxStatus->count(), 0);
+    QCOMPARE(Form()->EditPort->text(), QString::number(FHost->Server().HttpPort()));
+    QVERIFY(!Form()->ButtonStart->isVisible());
+    QVERIFY(!Form()->ButtonStop->isVisible());
+
+    QTRY_COMPARE_WITH_TIMEOUT(Form()->Memo1->item(0)->text(), QStringLiteral("Pelm Engine Initialized"), 10000);
+    QCOMPARE(Form()->Memo1->item(1)->text(), QStringLiteral("Server Started"));
+    QCOMPARE(Form()->ColorButtonServer->Color(), QColor(0, 128, 0, 255));
+    QCOMPARE(Form()->ColorButtonUDP->Color(), QColor(0, 128, 0, 255));
+    const int deck = GameEngine.CardDeck().CardsRemaining();
+    QCOMPARE(Lines(*Form()->ListBoxStatus),
+             (QStringList{"Current Players", "Deck Cards Left " + QString::number(deck), "Cards in play 0",
+                          "Boneyard Cards 0"}));
+    QVERIFY(!Form()->Timer1.isActive());
+    QVERIFY(Form()->TimerStatus.isActive());
+    QVERIFY(!GameEngine.StatusText().empty());
+  }
+
+  void dealShowsEveryHandAndTheDeck() {
+    Seat({"Ann", "Bob", "Cy"});
+    QTest::mouseClick(Form()->ButtonDeal, Qt::LeftButton);
+    QCOMPARE(Lines(*Form()->ListBoxStatus),
+             (QStringList{"Current Players", "Ann Cards 6", "Bob Cards 6", "Cy Cards 6", "Deck Cards Left 34",
+                          "Cards in play 0", "Boneyard Cards 0"}));
+    // Rebuilding the status page asks for every player's view, which the
+    // engine reports too ("Player Update for ..."): those lines come on top.
+    QVERIFY2(Adjacent(*Form()->Memo1, "Dealing cards", "New game dealt"), qPrintable(Lines(*Form()->Memo1).join('|')));
+    QVERIFY(FLog->Has("PelmServer broadcast sent channel PelmUpdate message \"updateneeded\""));
+    QVERIFY(GameLock.try_lock());  // released again
+    GameLock.unlock();
+  }
+
+  void resetEmptiesTheSeatsAndAsksEveryoneToRegister() {
+    Seat({"Ann", "Bob"});
+    QTest::mouseClick(Form()->ButtonReset, Qt::LeftButton);
+    QCOMPARE(Form()->Memo1->item(0)->text(), QStringLiteral("Game reset"));
+    QCOMPARE(Form()->ListBoxStatus->item(0)->text(), QStringLiteral("Current Players"));
+    QVERIFY(Form()->ListBoxStatus->item(1)->text().startsWith("Deck Cards Left "));
+    QCOMPARE(FLog->Count("Pelm server reset game"), 1);
+    QCOMPARE(FLog->Count("PelmServer broadcast sent channel PelmUpdate message \"registrationneeded\""), 1);
+    QVERIFY(!FLog->Has("PelmServer broadcast sent channel PelmUpdate message \"updateneeded\""));
+  }
+
+  void theMessageListKeepsTheNewest2000() {
+    const int start = Form()->Memo1->count();
+    for (int i = start; i < 2001; ++i) Form()->SyncAddMessage("line " + std::to_string(i));
+    QCOMPARE(Form()->Memo1->count(), 2001);
+    const QString thirdOldest = Form()->Memo1->item(1998)->text();
+    Form()->SyncAddMessage("line 2001");
+    QCOMPARE(Form()->Memo1->count(), 2000);
+    QCOMPARE(Form()->Memo1->item(0)->text(), QStringLiteral("line 2001"));
+    QCOMPARE(Form()->Memo1->item(1999)->text(), thirdOldest);  // the two oldest went
+    QVERIFY(FLog->Has("PelmServer line 2001"));
+  }
+
+  void theServiceIndicatorStopsAndStartsTheService() {
+    const quint16 port = FHost->Server().HttpPort();
+    QVERIFY(FHost->Server().IsRunning());
+    QVERIFY(WaitIdleUntil([&] { return !Form()->ButtonStart->isEnabled(); }));
+
+    QTest::mouseClick(Form()->ColorButtonServer, Qt::LeftButton);
+    QCOMPARE(Form()->Memo1->item(0)->text(), QStringLiteral("Server Stopped"));
+    QVERIFY(!FHost->Server().IsRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(Form()->ColorButtonServer->Color(), QColor(255, 0, 0, 255), 5000);
+    QVERIFY(WaitIdleUntil([&] { return Form()->ButtonStart->isEnabled() && Form()->EditPort->isEnabled(); }));
+    QVERIFY(!Form()->ButtonStop->isEnabled());
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY2(!probe.waitForConnected(5000), "nothing listens after Stop");
+
+    QTest::mouseClick(Form()->ColorButtonServer, Qt::LeftButton);
+    QCOMPARE(Form()->Memo1->item(0)->text(), QStringLiteral("Server Started"));
+    QVERIFY(FHost->Server().IsRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(Form()->ColorButtonServer->Color(), QColor(0, 128, 0, 255), 5000);
+    QVERIFY(WaitIdleUntil([&] { return !Form()->ButtonStart->isEnabled() && !Form()->EditPort->isEnabled(); }));
+    QVERIFY(Form()->ButtonStop->isEnabled());
+  }
+
+  void theUdpIndicatorTogglesTheResponder() {
+    QTest::mouseClick(Form()->ColorButtonUDP, Qt::LeftButton);
+    QVERIFY(!Form()->IdUDPServer1->IsActive());
+    QTRY_COMPARE_WITH_TIMEOUT(Form()->ColorButtonUDP->Color(), QColor(255, 0, 0, 255), 5000);
+    QTest::mouseClick(Form()->ColorButtonUDP, Qt::LeftButton);
+    QVERIFY(Form()->IdUDPServer1->IsActive());
+    QTRY_COMPARE_WITH_TIMEOUT(Form()->ColorButtonUDP->Color(), QColor(0, 128, 0, 255), 5000);
+  }
+
+  // The engine's listener is called by workers that hold GameLock: it must
+  // hand the update over without waiting, and keep each thread's order.
+  void updatesFromAWorkerHoldingTheLockAreQueuedInOrder() {
+    std::thread worker([] {
+      std::lock_guard<std::recursive_mutex> lock(GameLock);
+      for (int i = 1; i <= 5; ++i) GameEngine.UpdateCallback()("update " + std::to_string(i));
+    });
+    worker.join();  // returns although the UI thread has run nothing yet
+    QTRY_COMPARE_WITH_TIMEOUT(Form()->Memo1->item(0)->text(), QStringLiteral("update 5"), 5000);
+    for (int i = 1; i < 5; ++i) QCOMPARE(Form()->Memo1->item(i)->text(), "update " + QString::number(5 - i));
+  }
+
+  void syncAddMessageFromAWorkerWaitsUntilTheLineIsShown() {
+    std::promise<void> done;
+    std::thread worker([&] {
+      FormPelmServer->SyncAddMessage("from a worker");
+      done.set_value();
+    });
+    auto future = done.get_future();
+    QVERIFY(future.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(future.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 5000);
+    worker.join();
+    QCOMPARE(Form()->Memo1->item(0)->text(), QStringLiteral("from a worker"));
+  }
+
+  void anErrorEscapingAHandlerIsLoggedAndTheWindowGoesOn() {
+    // A click handler connected the window's way.
+    QPushButton button(QStringLiteral("failing"), Form());
+    GuardedConnect(&button, &QPushButton::clicked, Form(), [] { throw std::runtime_error("click boom"); });
+    button.show();
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(FLog->Count("Form Pelm Server QPushButton click boom"), 1);
+
+    // Work the service queues for the UI thread runs from the event loop
+    // itself: the application object catches what it throws.
+    std::thread worker([] { FormPelmServer->ServiceHost().QueueOnUi([] { throw std::runtime_error("queued boom"); }); });
+    worker.join();
+    QTRY_COMPARE_WITH_TIMEOUT(FLog->Count("Form Pelm Server TQtServiceHost queued boom"), 1, 5000);
+
+    Seat({"Ann", "Bob"});
+    QTest::mouseClick(Form()->ButtonDeal, Qt::LeftButton);
+    QVERIFY(Adjacent(*Form()->Memo1, "Dealing cards", "New game dealt"));
+  }
+
+  // Runs last: a remote operation whose broadcast waits for the UI thread
+  // when the loop has already ended. Taking the host down must release it.
+  void shutdownReleasesAnOperationWaitingForTheUiThread() {
+    const quint16 port = FHost->Server().HttpPort();
+    std::promise<void> returned;
+    std::thread client([&] {
+      // A plain blocking client: this thread has no event loop.
+      QTcpSocket socket;
+      socket.connectToHost(QHostAddress::LocalHost, port);
+      if (socket.waitForConnected(10000)) {
+        socket.write("GET /datasnap/rest/TServerMethods1/RegisterPlayer/Late/c HTTP/1.1\r\nHost: x\r\n\r\n");
+        socket.waitForBytesWritten(10000);
+        socket.waitForReadyRead(10000);
+      }
+      returned.set_value();
+    });
+    auto future = returned.get_future();
+    // Without turning the event loop, which would serve the hand-over.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Form()->ServiceHost().WaitingThreads() == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const int waiting = Form()->ServiceHost().WaitingThreads();
+    FHost.reset();  // no event is processed from here on
+    const bool released = future.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+    if (!released) client.detach();
+    QVERIFY2(released, "the client stayed blocked after the host was taken down");
+    client.join();
+    QCOMPARE(waiting, 1);
+    QVERIFY(DataModuleServer == nullptr);
+    QVERIFY(FormPelmServer == nullptr);
+  }
+};
+
+PELM_HOST_TEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
