@@ -3,6 +3,7 @@
 // sessions, callback channels), broadcasts on channels, builds the HTML
 // status page and keeps it in the engine.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -10,7 +11,8 @@
 #include <string>
 
 class IServiceHost;
-namespace remoting { class RemoteServer; class MethodTable; }
+class TPlayer;
+namespace remoting { class RemoteServer; class MethodTable; struct ChannelInfo; }
 
 struct ServerOptions {
   std::uint16_t httpPort = 16000;  // 0 = ephemeral
@@ -23,7 +25,10 @@ public:
   // Starts the service at once. A listener that cannot be bound is logged
   // and kept in StartupError(); the other one still runs.
   explicit TDataModuleServer(ServerOptions options = {});
-  ~TDataModuleServer();
+  // Waits for the operations in flight, some of which may be waiting for the
+  // host's UI thread: destroy the module where that cannot deadlock (off the
+  // UI thread, or once the host's RunOnUiAndWait returns without running).
+  virtual ~TDataModuleServer();
   TDataModuleServer(const TDataModuleServer&) = delete;
   TDataModuleServer& operator=(const TDataModuleServer&) = delete;
 
@@ -35,13 +40,22 @@ public:
   bool Stop();   // always true
   void UpdateStatus();
 
+  // After a state change: broadcasts "updateneeded" and rebuilds the stored
+  // status page on the UI thread, waits for both, then tells the main window.
+  // Never fails. Not to be called while holding GameLock.
+  void StateChange();
+  // Hands a line to the main window's message list and waits for it; with no
+  // host attached the line is only logged ("PelmServer " + text).
+  void SyncAddMessage(const std::string& mess);
+
   bool IsRunning() const;
   std::uint16_t HttpPort() const;  // bound port, 0 when not listening
   std::uint16_t TcpPort() const;
   const std::string& StartupError() const { return FStartupError; }
 
   // The host that owns the UI thread; nullptr detaches. Until one is
-  // attached, messages for the main window are logged and dropped.
+  // attached, messages for the main window are logged and dropped. The host
+  // must outlive every call in flight: stop the service before destroying it.
   void AttachHost(IServiceHost* host);
   IServiceHost* Host() const;
 
@@ -51,13 +65,34 @@ public:
 
   remoting::RemoteServer& DSServer1() { return *FServer; }
 
+protected:
+  // One item of the players list. A seam for tests of a failing section; a
+  // subclass that overrides it must Stop() in its own destructor.
+  virtual std::string PlayerItemHTML(const TPlayer& APlayer);
+
 private:
+  void UpdateProcedure();
+  std::string ChannelsHTML();
+  std::string ChannelConnectionsHTML(const remoting::ChannelInfo& AChannel);
+  std::string PlayersHTML();
+  std::string ServerStatusHTML();
+  struct TUpdateTextCache;
+  std::string PlayerUpdateHTML(const std::string& AName, TUpdateTextCache& ACache);
+  std::string PlayerUpdatesHTML();
+
   ServerOptions FOptions;
   std::unique_ptr<remoting::MethodTable> FMethods;
   std::unique_ptr<remoting::RemoteServer> FServer;
   std::string FStartupError;
   mutable std::mutex FHostMutex;
   IServiceHost* FHost = nullptr;
+  // Without a host, update procedures run on the callers' threads, one at a
+  // time, as they would on the UI thread. Taken before GameLock, never after.
+  std::mutex FUpdateMutex;
+  // State changes requested so far, and how many of them the stored status
+  // page shows: a burst of changes needs one rebuild, not one each.
+  std::atomic<std::uint64_t> FChangesRequested{0};
+  std::atomic<std::uint64_t> FChangesShown{0};
 };
 
 // The process-wide server module, assigned by the program entry.

@@ -1,0 +1,237 @@
+// Broadcast fan-out against a running service: N channel tunnels each with a
+// parked poll, then one state-changing call; the time from sending the call
+// until the last of the N polls has its "updateneeded". Also the server's
+// resident memory with N parked polls.
+//
+//   broadcast_fanout <server-binary> [tunnels=500] [rounds=50] [memory-tunnels=5000]
+//
+// Starts the server itself (ephemeral ports) so that its VmRSS can be read.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Server {
+  pid_t pid = -1;
+  unsigned httpPort = 0;
+};
+
+Server Launch(const std::string& binary) {
+  int out[2];
+  if (pipe(out) != 0) std::exit(1);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    execl(binary.c_str(), binary.c_str(), "--http-port", "0", "--tcp-port", "0", "--players", "3",
+          static_cast<char*>(nullptr));
+    std::perror("exec");
+    _exit(127);
+  }
+  close(out[1]);
+  FILE* lines = fdopen(out[0], "r");
+  Server server{pid, 0};
+  unsigned tcp = 0;
+  if (std::fscanf(lines, "http %u tcp %u", &server.httpPort, &tcp) != 2) {
+    std::fprintf(stderr, "server did not report its ports\n");
+    std::exit(1);
+  }
+  return server;
+}
+
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      long kib = 0;
+      status >> kib;
+      return kib;
+    }
+    status.ignore(1 << 16, '\n');
+  }
+  return -1;
+}
+
+void RaiseFileLimit() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+http::request<http::string_body> Request(http::verb verb, const std::string& target, const std::string& session,
+                                         const std::string& body = {}) {
+  http::request<http::string_body> request{verb, target, 11};
+  request.set(http::field::host, "127.0.0.1");
+  if (!session.empty()) request.set(http::field::pragma, "dssession=" + session);
+  if (verb == http::verb::post) {
+    request.body() = body;
+    request.prepare_payload();
+  }
+  return request;
+}
+
+std::string SessionOf(const http::response<http::string_body>& response) {
+  const std::string pragma(response[http::field::pragma]);
+  const auto from = pragma.find("dssession=");
+  if (from == std::string::npos) return {};
+  const auto start = from + 10;
+  return pragma.substr(start, pragma.find(',', start) - start);
+}
+
+// One tunnel: its own connection and session, one poll parked at a time.
+class Tunnel {
+public:
+  Tunnel(asio::io_context& io, unsigned port, int index)
+      : FSocket(io), FManager("mgr" + std::to_string(index)) {
+    FSocket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    http::write(FSocket, Request(http::verb::get,
+                                 "/datasnap/rest/DSAdmin/ConsumeClientChannel/PelmUpdate/" + FManager + "/cb//tok//",
+                                 {}));
+    http::response<http::string_body> created;
+    http::read(FSocket, FBuffer, created);
+    FSession = SessionOf(created);
+  }
+
+  void Park() {
+    http::write(FSocket, Request(http::verb::post, "/datasnap/rest/DSAdmin/ConsumeClientChannel//" + FManager + "///tok/",
+                                 FSession, "true"));
+  }
+
+  template <class Done>
+  void AwaitMessage(Done done) {
+    FResponse = {};
+    http::async_read(FSocket, FBuffer, FResponse, [this, done](boost::system::error_code ec, std::size_t) {
+      done(!ec && FResponse.body().find("updateneeded") != std::string::npos);
+    });
+  }
+
+private:
+  asio::ip::tcp::socket FSocket;
+  boost::beast::flat_buffer FBuffer;
+  http::response<http::string_body> FResponse;
+  std::string FManager;
+  std::string FSession;
+};
+
+double Percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[index];
+}
+
+std::vector<std::unique_ptr<Tunnel>> OpenTunnels(asio::io_context& io, unsigned port, int from, int count) {
+  std::vector<std::unique_ptr<Tunnel>> tunnels;
+  for (int i = 0; i < count; ++i) tunnels.push_back(std::make_unique<Tunnel>(io, port, from + i));
+  for (auto& tunnel : tunnels) tunnel->Park();
+  return tunnels;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <pelm_bench_server> [tunnels] [rounds] [memory-tunnels]\n", argv[0]);
+    return 2;
+  }
+  const int tunnelCount = argc > 2 ? std::atoi(argv[2]) : 500;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 50;
+  const int memoryTunnels = argc > 4 ? std::atoi(argv[4]) : 5000;
+  RaiseFileLimit();
+  const Server server = Launch(argv[1]);
+  asio::io_context io;
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const long baseline = ResidentKiB(server.pid);
+  auto tunnels = OpenTunnels(io, server.httpPort, 0, tunnelCount);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last polls reach their tunnels
+  const long withTunnels = ResidentKiB(server.pid);
+
+  // The tunnels' answers are read on a thread of their own while the main
+  // thread makes the call, so the call's own reply delays nothing.
+  auto work = asio::make_work_guard(io);
+  std::thread reader([&io] { io.run(); });
+
+  asio::io_context callerIo;
+  asio::ip::tcp::socket caller(callerIo);
+  caller.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server.httpPort)});
+  boost::beast::flat_buffer callerBuffer;
+  std::string callerSession;
+
+  std::vector<double> millis;
+  std::atomic<int> failures{0};
+  for (int round = 0; round < rounds; ++round) {
+    std::mutex lock;
+    std::condition_variable allDone;
+    int pending = tunnelCount;
+    Clock::time_point last{};
+    for (auto& tunnel : tunnels) {
+      asio::post(io, [&, t = tunnel.get()] {
+        t->AwaitMessage([&](bool ok) {
+          if (!ok) ++failures;
+          std::lock_guard<std::mutex> guard(lock);
+          last = Clock::now();
+          if (--pending == 0) allDone.notify_one();
+        });
+      });
+    }
+    const Clock::time_point start = Clock::now();
+    http::write(caller, Request(http::verb::get, "/datasnap/rest/TServerMethods1/NewGame", callerSession));
+    http::response<http::string_body> reply;
+    http::read(caller, callerBuffer, reply);
+    if (callerSession.empty()) callerSession = SessionOf(reply);
+    {
+      std::unique_lock<std::mutex> guard(lock);
+      allDone.wait(guard, [&] { return pending == 0; });
+    }
+    millis.push_back(std::chrono::duration<double, std::milli>(last - start).count());
+    for (auto& tunnel : tunnels) tunnel->Park();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // every poll parked again
+  }
+  work.reset();
+  io.stop();
+  reader.join();
+  std::printf("fan-out to %d parked polls over %d rounds: p50 %.2f ms, p99 %.2f ms, max %.2f ms, failures %d\n",
+              tunnelCount, rounds, Percentile(millis, 0.5), Percentile(millis, 0.99),
+              *std::max_element(millis.begin(), millis.end()), failures.load());
+  std::printf("server VmRSS: %ld KiB idle, %ld KiB with %d parked polls (%.1f KiB each)\n", baseline, withTunnels,
+              tunnelCount, static_cast<double>(withTunnels - baseline) / tunnelCount);
+
+  if (memoryTunnels > tunnelCount) {
+    auto more = OpenTunnels(io, server.httpPort, tunnelCount, memoryTunnels - tunnelCount);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long withMore = ResidentKiB(server.pid);
+    std::printf("server VmRSS: %ld KiB with %d parked polls (%.1f KiB each over idle)\n", withMore, memoryTunnels,
+                static_cast<double>(withMore - baseline) / memoryTunnels);
+  }
+
+  kill(server.pid, SIGTERM);
+  int status = 0;
+  waitpid(server.pid, &status, 0);
+  return failures == 0 ? 0 : 1;
+}

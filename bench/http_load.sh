@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# HTTP load on the game service next to nginx serving the same bytes, in one
+# run: wrk with 64 keep-alive connections against Players (a read) and
+# PlayCard (a refused move: the state stays put, but the update broadcast
+# and the status rebuild run for every call), then the same load against a
+# static file with the bytes of the Players reply.
+#
+#   bench/http_load.sh [build-dir=build/h-service-rel] [seconds=10]
+#
+# Prints requests/s and latency percentiles of each run and the ratio
+# Players / nginx.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/h-service-rel}
+seconds=${2:-10}
+server_bin=$build/bench/pelm_bench_server
+[[ -x $server_bin ]] || { echo "missing $server_bin (build target pelm_bench_server)" >&2; exit 1; }
+command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
+command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]] || { echo "nginx is not installed" >&2; exit 1; }
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+work=$(mktemp -d)
+server_pid=
+nginx_pid=
+cleanup() {
+  [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  [[ -n $nginx_pid ]] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A port nobody uses right now.
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+"$server_bin" --http-port 0 --tcp-port 0 --players 4 >"$work/ports" &
+server_pid=$!
+for _ in $(seq 100); do [[ -s $work/ports ]] && break; sleep 0.1; done
+read -r _ http_port _ _ <"$work/ports"
+base=http://127.0.0.1:$http_port/datasnap/rest/TServerMethods1
+
+# One session for every connection, as a client keeps its own.
+session=$(curl -s -D - -o "$work/players.json" "$base/Players" | tr -d '\r' |
+  sed -n 's/^[Pp]ragma: dssession=\([^,]*\),.*/\1/p')
+[[ -n $session ]] || { echo "no session from the server" >&2; exit 1; }
+# A card the player at seat 1 does not hold: refused while seat 0 attacks.
+refused_card=$(python3 -c '
+import json, sys
+doc = json.loads(open(sys.argv[1]).read(), object_pairs_hook=list)
+result = dict(doc)["result"][0]
+players = [v for k, v in result if k == "player"]
+held = {int(dict(c)["card"]) for c in dict(dict(players[1])["hand"])["cards"]}
+print(next(c for c in range(52) if c not in held))' "$work/players.json")
+curl -s "$base/PlayCard/1/$refused_card" >"$work/playcard.json"
+
+nginx_port=$(free_port)
+mkdir -p "$work/www" "$work/tmp"
+cp "$work/players.json" "$work/www/players.json"
+# Started as root, nginx's workers run as an unprivileged user: they must be
+# able to read the file.
+chmod 755 "$work" "$work/www"
+chmod 644 "$work/www/players.json"
+cat >"$work/nginx.conf" <<EOF
+worker_processes auto;
+daemon off;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/tmp/body;
+  proxy_temp_path $work/tmp/proxy;
+  fastcgi_temp_path $work/tmp/fastcgi;
+  uwsgi_temp_path $work/tmp/uwsgi;
+  scgi_temp_path $work/tmp/scgi;
+  keepalive_requests 1000000;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/www;
+    location = /players { default_type "application/json; charset=utf-8"; try_files /players.json =404; }
+  }
+}
+EOF
+"$nginx_bin" -c "$work/nginx.conf" -p "$work" 2>"$work/nginx-start.log" &
+nginx_pid=$!
+for _ in $(seq 50); do curl -sf -o /dev/null "http://127.0.0.1:$nginx_port/players" && break; sleep 0.1; done
+cmp -s "$work/www/players.json" <(curl -s "http://127.0.0.1:$nginx_port/players") ||
+  { echo "nginx does not serve the Players bytes" >&2; cat "$work/nginx-start.log" >&2; exit 1; }
+
+echo "Players reply: $(wc -c <"$work/players.json") bytes; PlayCard reply: $(cat "$work/playcard.json")"
+echo "wrk: 2 threads, 64 connections, ${seconds}s each; $(nproc) cores shared by server, nginx and wrk"
+
+run() {  # name url [header]
+  local name=$1 url=$2
+  shift 2
+  wrk -t2 -c64 -d"${seconds}s" --latency "$@" "$url" >"$work/$name.wrk"
+  local rps p50 p90 p99 errors
+  rps=$(awk '/^Requests\/sec:/ {print $2}' "$work/$name.wrk")
+  p50=$(awk '$1 == "50%" {print $2}' "$work/$name.wrk")
+  p90=$(awk '$1 == "90%" {print $2}' "$work/$name.wrk")
+  p99=$(awk '$1 == "99%" {print $2}' "$work/$name.wrk")
+  errors=$(awk '/Non-2xx|Socket errors/ {print}' "$work/$name.wrk" | tr '\n' ' ')
+  printf '%-9s %10s req/s   p50 %8s   p90 %8s   p99 %8s   %s\n' "$name" "$rps" "$p50" "$p90" "$p99" "$errors"
+  echo "$rps" >"$work/$name.rps"
+}
+
+run Players "$base/Players" -H "Pragma: dssession=$session"
+run PlayCard "$base/PlayCard/1/$refused_card" -H "Pragma: dssession=$session"
+run nginx "http://127.0.0.1:$nginx_port/players"
+
+awk -v p="$(cat "$work/Players.rps")" -v n="$(cat "$work/nginx.rps")" \
+  'BEGIN { printf "Players / nginx = %.2f (target >= 0.60)\n", p / n }'

@@ -1,0 +1,68 @@
+// Building the HTML status page with eight seated players in the middle of a
+// game: what every state change costs the UI thread on top of its broadcast.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "LoggingUnit.h"
+#include "ServerDataModule.h"
+#include "uPelmEngine.h"
+
+namespace {
+
+class DiscardViewer : public ILiveViewerSink {
+public:
+  void Send(const std::string&) override {}
+  void SendObject(const std::string&, const std::string&) override {}
+  void EnterMethod(const std::string&) override {}
+  void ExitMethod(const std::string&) override {}
+};
+
+class DiscardDebug : public IDebugSink {
+public:
+  void Write(const std::string&) override {}
+};
+
+// Eight players dealt in; the attacker has led, the defender has beaten it
+// if he could, and everyone has thrown in what matches.
+void SetUpGame() {
+  std::lock_guard<std::recursive_mutex> guard(GameLock);
+  GameEngine.ResetGame();
+  for (int i = 0; i < MaxPlayers; ++i) GameEngine.AddPlayer("Player \xC3\xA9t\xC3\xA9 " + std::to_string(i));
+  GameEngine.Deal();
+  std::string reason;
+  GameEngine.PlayCard(0, GameEngine.Players()[0].Cards()[0].Card, reason);
+  const int defender = GameEngine.CurrentPlayer();
+  const TCardNumber target = GameEngine.CardsInPlay()[0].Card;
+  for (const TCardInPlay& card : std::vector<TCardInPlay>(GameEngine.Players()[defender].Cards().Items()))
+    if (GameEngine.KillCard(defender, card.Card, target, reason)) break;
+  for (int seat = 1; seat < MaxPlayers; ++seat) {
+    if (seat == defender) continue;
+    for (const TCardInPlay& card : std::vector<TCardInPlay>(GameEngine.Players()[seat].Cards().Items()))
+      GameEngine.PlayCard(seat, card.Card, reason);
+  }
+}
+
+void BM_StatusPageEightPlayers(benchmark::State& state) {
+  TLogging::SetLiveViewerSink(std::make_shared<DiscardViewer>());
+  TLogging::SetDebugSink(std::make_shared<DiscardDebug>());
+  SetUpGame();
+  TDataModuleServer module(ServerOptions{0, 0, std::chrono::milliseconds(36000000)});
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string page = module.Status();
+    bytes = page.size();
+    benchmark::DoNotOptimize(page.data());
+  }
+  state.counters["page_bytes"] = static_cast<double>(bytes);
+  std::lock_guard<std::recursive_mutex> guard(GameLock);
+  state.counters["table_cards"] = GameEngine.CardsInPlay().TotalCards();
+}
+BENCHMARK(BM_StatusPageEightPlayers)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,147 @@
+// The server module: owns the remote-method server with its method table,
+// starts it while being created, reports the framework's events, broadcasts
+// on callback channels and keeps the status page in the engine.
+
+#include "ServerDataModule.h"
+
+#include <mutex>
+
+#include "ChannelRegistry.h"
+#include "JsonText.h"
+#include "LoggingUnit.h"
+#include "MethodTable.h"
+#include "RemoteServer.h"
+#include "ServerMethodsUnitFMX.h"
+#include "ServiceHost.h"
+#include "uPelmEngine.h"
+
+TDataModuleServer* DataModuleServer = nullptr;
+
+namespace {
+
+remoting::RemoteServerOptions FrameworkOptions(const ServerOptions& options) {
+  remoting::RemoteServerOptions result;
+  result.httpPort = options.httpPort;
+  result.tcpPort = options.tcpPort;
+  result.sessionTimeout = options.sessionTimeout;
+  return result;
+}
+
+void LogStateChangeError(const std::exception& e) {
+  TLogging::Send(std::string("PelmEngine StateChange ") + e.what(), e, TLogSeverity::info);
+}
+
+}  // namespace
+
+TDataModuleServer::TDataModuleServer(ServerOptions options)
+    : FOptions(options), FMethods(std::make_unique<remoting::MethodTable>()) {
+  FServer = std::make_unique<remoting::RemoteServer>(*FMethods, FrameworkOptions(FOptions));
+  RegisterServerMethods(*FMethods, *this);
+  FServer->Channels().RegisterMethods(*FMethods);
+  FServer->SetErrorHandler([this](const std::string& message) { DSServer1Error(message); });
+  FServer->SetTraceHandler([this](const std::string& traceInfo) { DSServer1Trace(traceInfo); });
+  // The service comes up with the module, before any window exists; a port
+  // that cannot be bound must not keep the program from starting.
+  try {
+    FServer->Start();
+  } catch (const remoting::BindError& e) {
+    FStartupError = e.what();
+    TLogging::Send(std::string("Error:") + e.what(), e, TLogSeverity::info);
+  }
+}
+
+// The server goes first, while the members that its last operations in
+// flight still use (the host, the update mutex) exist.
+TDataModuleServer::~TDataModuleServer() { FServer.reset(); }
+
+bool TDataModuleServer::Start() { return FServer->Start(); }
+
+bool TDataModuleServer::Stop() {
+  FServer->Stop();
+  return true;
+}
+
+bool TDataModuleServer::IsRunning() const { return FServer->Running(); }
+std::uint16_t TDataModuleServer::HttpPort() const { return FServer->HttpPort(); }
+std::uint16_t TDataModuleServer::TcpPort() const { return FServer->TcpPort(); }
+
+void TDataModuleServer::AttachHost(IServiceHost* host) {
+  std::lock_guard<std::mutex> guard(FHostMutex);
+  FHost = host;
+}
+
+IServiceHost* TDataModuleServer::Host() const {
+  std::lock_guard<std::mutex> guard(FHostMutex);
+  return FHost;
+}
+
+void TDataModuleServer::SyncAddMessage(const std::string& mess) {
+  if (IServiceHost* host = Host()) host->SyncAddMessage(mess);
+  else TLogging::Send("PelmServer " + mess, TLogSeverity::info);
+}
+
+void TDataModuleServer::DSServer1Error(const std::string& message) { SyncAddMessage("PelServer Error " + message); }
+
+void TDataModuleServer::DSServer1Trace(const std::string& traceInfo) {
+  TLogging::Send("PelmServer Trace " + traceInfo, TLogSeverity::info);
+}
+
+void TDataModuleServer::Broadcast(const std::string& AChannel, const std::string& AMessage) {
+  if (!FServer) {
+    TLogging::Send("PelmServer DSServer not defined so broadcast failed " + JSONQuotedASCII(AMessage),
+                   TLogSeverity::info);
+    return;
+  }
+  try {
+    const std::string text = JSONQuotedASCII(AMessage);
+    FServer->Channels().Broadcast(AChannel, text);  // whether anyone got it is not our concern
+    TLogging::Send("PelmServer broadcast sent channel " + AChannel + " message " + text, TLogSeverity::info);
+  } catch (const std::exception& e) {
+    LogStateChangeError(e);
+  }
+}
+
+void TDataModuleServer::UpdateStatus() {
+  std::lock_guard<std::recursive_mutex> guard(GameLock);
+  GameEngine.SetStatusText(Status());
+}
+
+// Every change gets its own broadcast. The page is rebuilt unless a rebuild
+// that began after this change was requested has already stored it: when
+// many operations finish at once, the first procedure's page shows them all.
+void TDataModuleServer::UpdateProcedure() {
+  try {
+    Broadcast("PelmUpdate", "updateneeded");
+    const std::uint64_t requested = FChangesRequested.load();
+    if (FChangesShown.load() < requested) {
+      UpdateStatus();
+      FChangesShown.store(requested);
+    }
+  } catch (const std::exception& e) {
+    LogStateChangeError(e);
+  }
+}
+
+// Broadcasts and status rebuilds belong to the UI thread, which serialises
+// them; with no host yet, the module's own mutex does. The window's line is
+// added in the same visit to the UI thread, right after the procedure.
+void TDataModuleServer::StateChange() {
+  static const std::string Message = "Broadcasting update needed";
+  ++FChangesRequested;  // after the caller's engine work, before its rebuild
+  try {
+    if (IServiceHost* host = Host()) {
+      host->RunOnUiAndWait([this, host] {
+        UpdateProcedure();
+        host->SyncAddMessage(Message);
+      });
+    } else {
+      {
+        std::lock_guard<std::mutex> guard(FUpdateMutex);
+        UpdateProcedure();
+      }
+      SyncAddMessage(Message);
+    }
+  } catch (const std::exception& e) {
+    LogStateChangeError(e);
+  }
+}

@@ -1,0 +1,62 @@
+// Publishes TServerMethods1 in the framework's method table: each operation
+// with its parameter names and types, in declaration order.
+
+#include <string>
+#include <variant>
+
+#include "MethodTable.h"
+#include "ServerMethodsUnitFMX.h"
+
+using remoting::ArgValue;
+using remoting::CallContext;
+using remoting::ParamType;
+using remoting::Reply;
+
+namespace {
+
+const char* const ClassName = "TServerMethods1";
+
+std::int32_t Int(const std::vector<ArgValue>& args, std::size_t i) { return std::get<std::int32_t>(args.at(i)); }
+const std::string& Text(const std::vector<ArgValue>& args, std::size_t i) {
+  return std::get<std::string>(args.at(i));
+}
+
+}  // namespace
+
+// The class holds no state, so an instance per call serves every session
+// exactly as one instance per session would.
+void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& module) {
+  const auto add = [&](const char* name, std::vector<remoting::ParamSpec> params, auto call) {
+    table.AddSync(ClassName, name, std::move(params),
+                  [&module, call](const CallContext&, const std::vector<ArgValue>& args) {
+                    TServerMethods1 methods(module);
+                    return Reply::Value(call(methods, args));
+                  });
+  };
+  const remoting::ParamSpec playerID{"APlayerID", ParamType::Integer};
+  const remoting::ParamSpec card{"ACard", ParamType::Integer};
+  const remoting::ParamSpec target{"ATarget", ParamType::Integer};
+  const remoting::ParamSpec name{"AName", ParamType::Text};
+  const remoting::ParamSpec clientID{"AClientID", ParamType::Text};
+  using Args = const std::vector<ArgValue>&;
+
+  add("Players", {}, [](TServerMethods1& m, Args) { return m.Players(); });
+  add("RegisterPlayer", {name, clientID},
+      [](TServerMethods1& m, Args a) { return m.RegisterPlayer(Text(a, 0), Text(a, 1)); });
+  add("DeletePlayer", {name}, [](TServerMethods1& m, Args a) { return m.DeletePlayer(Text(a, 0)); });
+  add("KillCard", {playerID, card, target},
+      [](TServerMethods1& m, Args a) { return m.KillCard(Int(a, 0), Int(a, 1), Int(a, 2)); });
+  add("PlayCard", {playerID, card},
+      [](TServerMethods1& m, Args a) { return m.PlayCard(Int(a, 0), Int(a, 1)); });
+  add("EndTurn", {playerID}, [](TServerMethods1& m, Args a) { return m.EndTurn(Int(a, 0)); });
+  add("NewGame", {}, [](TServerMethods1& m, Args) { return m.NewGame(); });
+  add("PlayerUpdate", {name}, [](TServerMethods1& m, Args a) { return m.PlayerUpdate(Text(a, 0)); });
+  add("PlayerSetClientID", {name, clientID},
+      [](TServerMethods1& m, Args a) { return m.PlayerSetClientID(Text(a, 0), Text(a, 1)); });
+  add("Deal", {}, [](TServerMethods1& m, Args) { return m.Deal(); });
+  add("ServerStatus", {}, [](TServerMethods1& m, Args) { return m.ServerStatus(); });
+  table.AddSync(ClassName, "StateChange", {}, [&module](const CallContext&, const std::vector<ArgValue>&) {
+    TServerMethods1(module).StateChange();
+    return Reply::None();
+  });
+}

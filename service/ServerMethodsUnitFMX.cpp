@@ -1,0 +1,136 @@
+#include "ServerMethodsUnitFMX.h"
+
+#include <mutex>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "JsonText.h"
+#include "LoggingUnit.h"
+#include "ServerDataModule.h"
+#include "uPelmEngine.h"
+
+namespace {
+
+std::string JSONStringText(const std::string& text) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string JSONBoolText(bool value) { return value ? "true" : "false"; }
+
+// Runs the engine work under GameLock; the lock is released on every exit.
+template <class Work>
+auto Locked(Work&& work) {
+  std::lock_guard<std::recursive_mutex> guard(GameLock);
+  return work();
+}
+
+// A document is built under the lock and written out after it is released.
+template <class Build>
+std::string DocumentText(Build&& build) {
+  rapidjson::Document document;
+  const TJSONValue value = Locked([&] { return build(document.GetAllocator()); });
+  return JSONToCompactText(value);
+}
+
+}  // namespace
+
+// The update broadcast follows every state-changing call, also one whose engine
+// work failed: clients then fetch the state as it really is.
+template <class Work>
+std::string TServerMethods1::ChangingState(Work&& work) {
+  std::string result;
+  try {
+    result = Locked(work);
+  } catch (...) {
+    StateChange();
+    throw;
+  }
+  StateChange();
+  return result;
+}
+
+std::string TServerMethods1::Players() {
+  return DocumentText([](TJSONAllocator& a) { return GameEngine.Players().ToJSON(a); });
+}
+
+// The registration message goes to the main window only after GameLock has
+// been released: the UI thread takes the lock itself.
+std::string TServerMethods1::RegisterPlayer(const std::string& AName, const std::string& AClientID) {
+  std::string message;
+  std::string result;
+  try {
+    result = Locked([&] {
+      const std::int32_t id = GameEngine.AddPlayer(AName);
+      GameEngine.SetClientID(AName, AClientID);
+      message = "Registering player " + AName + " id " + std::to_string(id) + " " + AClientID;
+      TLogging::Send(message, TLogSeverity::info);
+      return JSONStringText(std::to_string(id));
+    });
+  } catch (...) {
+    StateChange();
+    throw;
+  }
+  FModule.SyncAddMessage(message);
+  StateChange();
+  return result;
+}
+
+std::string TServerMethods1::DeletePlayer(const std::string& AName) {
+  return ChangingState([&] {
+    const bool deleted = GameEngine.DeletePlayer(AName);
+    if (deleted) GameEngine.Deal();
+    return JSONBoolText(deleted);
+  });
+}
+
+std::string TServerMethods1::KillCard(std::int32_t APlayerID, std::int32_t ACard, std::int32_t ATarget) {
+  return ChangingState([&] {
+    std::string reason;
+    GameEngine.KillCard(APlayerID, ACard, ATarget, reason);
+    return JSONStringText(reason);
+  });
+}
+
+std::string TServerMethods1::PlayCard(std::int32_t APlayerID, std::int32_t ACard) {
+  return ChangingState([&] {
+    std::string reason;
+    GameEngine.PlayCard(APlayerID, ACard, reason);
+    return JSONStringText(reason);
+  });
+}
+
+// The engine's verdict is not the client's business: it fetches the state.
+std::string TServerMethods1::EndTurn(std::int32_t APlayerID) {
+  return ChangingState([&] {
+    GameEngine.EndTurn(APlayerID);
+    return JSONBoolText(true);
+  });
+}
+
+std::string TServerMethods1::NewGame() {
+  return ChangingState([] {
+    GameEngine.Deal();
+    return JSONBoolText(true);
+  });
+}
+
+std::string TServerMethods1::PlayerUpdate(const std::string& AName) {
+  return DocumentText([&](TJSONAllocator& a) { return GameEngine.PlayerUpdate(AName, a); });
+}
+
+std::string TServerMethods1::PlayerSetClientID(const std::string& AName, const std::string& AClientID) {
+  return Locked([&] { return JSONBoolText(GameEngine.SetClientID(AName, AClientID)); });
+}
+
+std::string TServerMethods1::Deal() { return NewGame(); }
+
+// The page as last stored, not a fresh build.
+std::string TServerMethods1::ServerStatus() {
+  return JSONStringText(Locked([] { return GameEngine.StatusText(); }));
+}
+
+void TServerMethods1::StateChange() { FModule.StateChange(); }

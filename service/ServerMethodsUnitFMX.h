@@ -1,0 +1,40 @@
+#pragma once
+// The remote game operations: thin shells around GameEngine. Each takes
+// GameLock around its engine work and answers a JSON value text (compact);
+// the state-changing ones ask their module for an update broadcast after the
+// lock is released, on every exit path.
+
+#include <cstdint>
+#include <string>
+
+class TDataModuleServer;
+namespace remoting { class MethodTable; }
+
+class TServerMethods1 {
+public:
+  explicit TServerMethods1(TDataModuleServer& AModule) : FModule(AModule) {}
+
+  std::string Players();
+  std::string RegisterPlayer(const std::string& AName, const std::string& AClientID);
+  std::string DeletePlayer(const std::string& AName);
+  std::string KillCard(std::int32_t APlayerID, std::int32_t ACard, std::int32_t ATarget);
+  std::string PlayCard(std::int32_t APlayerID, std::int32_t ACard);
+  std::string EndTurn(std::int32_t APlayerID);
+  std::string NewGame();
+  std::string PlayerUpdate(const std::string& AName);
+  std::string PlayerSetClientID(const std::string& AName, const std::string& AClientID);
+  std::string Deal();
+  std::string ServerStatus();
+  void StateChange();
+
+private:
+  template <class Work>
+  std::string ChangingState(Work&& work);
+
+  // The module whose server hands this class out: the one to broadcast on.
+  TDataModuleServer& FModule;
+};
+
+// Adds class "TServerMethods1" with its twelve operations to `table`; calls
+// are served for `module`.
+void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& module);

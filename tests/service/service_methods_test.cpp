@@ -1,0 +1,267 @@
+// The remote game operations over the real HTTP listener: reply envelopes of
+// a scripted game, errors, sessions, which operations broadcast, and the
+// messages that reach the main window.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "RemoteServer.h"
+#include "ServiceFixture.h"
+
+namespace service_test {
+namespace {
+
+const std::string Json = "application/json; charset=utf-8";
+const std::string UpdateMessage = "Broadcasting update needed";
+
+std::string PlayerDoc(const std::string& name, const std::string& display, int id, int mode,
+                      const std::string& cards) {
+  const int count = cards.empty() ? 0 : 1;
+  return "{\"name\":\"" + name + "\",\"displayname\":\"" + display + "\",\"id\":\"" + std::to_string(id) +
+         "\",\"mode\":\"" + std::to_string(mode) + "\",\"hand\":{\"count\":\"" + std::to_string(count) +
+         "\",\"totalcount\":\"" + std::to_string(count) + "\",\"cards\":[" + cards + "]}}";
+}
+
+std::string CardDoc(int owner, int card, const std::string& description, int killing = -1, int killingOwner = 0,
+                    const std::string& killingDescription = "nil") {
+  return "{\"owner\":\"" + std::to_string(owner) + "\",\"card\":\"" + std::to_string(card) +
+         "\",\"carddescription\":\"" + description + "\",\"killingcard\":\"" + std::to_string(killing) +
+         "\",\"killingcardowner\":\"" + std::to_string(killingOwner) + "\",\"killingcarddescription\":\"" +
+         killingDescription + "\"}";
+}
+
+using ServiceMethods = ServiceTest;
+
+TEST_F(ServiceMethods, ScriptedGameAnswersExactEnvelopes) {
+  HttpTestClient client(Port());
+  struct Step {
+    std::string call;
+    std::string body;
+  };
+  const auto run = [&](const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      const HttpReply reply = client.Call(step.call);
+      EXPECT_EQ(reply.status, 200u) << step.call;
+      EXPECT_EQ(reply.contentType, Json) << step.call;
+      EXPECT_EQ(reply.body, step.body) << step.call;
+    }
+  };
+
+  run({{"ServerStatus", R"({"result":[""]})"},
+       {"RegisterPlayer/Alice/c1", R"({"result":["0"]})"},
+       {"RegisterPlayer/Bob/c2", R"({"result":["1"]})"},
+       {"RegisterPlayer/Carol/c3", R"({"result":["2"]})"},
+       {"RegisterPlayer/ALICE/c4", R"({"result":["0"]})"},
+       // Modes as the status rebuilds' player updates left them.
+       {"Players", "{\"result\":[{\"player\":" + PlayerDoc("ALICE", "Alice", 0, 0, "") +
+                       ",\"player\":" + PlayerDoc("BOB", "Bob", 1, 2, "") +
+                       ",\"player\":" + PlayerDoc("CAROL", "Carol", 2, 2, "") + "}]}"},
+       {"Deal", R"({"result":[true]})"}});
+
+  // Known hands; spades are trumps.
+  GiveHand(0, {13});
+  GiveHand(1, {15});
+  GiveHand(2, {30});
+  {
+    std::lock_guard<std::recursive_mutex> guard(GameLock);
+    GameEngine.SetTrumpCard(51);
+  }
+  run({{"PlayCard/0/13", R"({"result":[""]})"},
+       {"PlayCard/2/30", R"({"result":["six of hearts [30] card value has not been played"]})"},
+       {"KillCard/1/15/13", R"({"result":[""]})"},
+       {"KillCard/1/15/13", R"({"result":[""]})"},  // no longer holds 15: nothing, no reason
+       {"PlayerUpdate/alice",
+        "{\"result\":[{\"playerALICE\":" + PlayerDoc("ALICE", "Alice", 0, 2, "") +
+            ",\"playerBOB\":" + PlayerDoc("BOB", "Bob", 1, 1, "") + ",\"playerCAROL\":" +
+            PlayerDoc("CAROL", "Carol", 2, 2, CardDoc(2, 30, "six of hearts [30]")) +
+            ",\"inplay\":{\"count\":\"1\",\"totalcount\":\"2\",\"cards\":[" +
+            CardDoc(0, 13, "two of diamonds [13]", 15, 1, "four of diamonds [15]") +
+            "]},\"cardsremaining\":\"34\",\"cardsdead\":\"0\",\"trumpcard\":\"51\","
+            "\"trumpcarddescription\":\"ace of spades [51]\",\"currentplayer\":\"Bob\"}]}"},
+       {"EndTurn/0", R"({"result":[true]})"},  // not the current player: refused, still true
+       {"EndTurn/1", R"({"result":[true]})"},
+       {"PlayerSetClientID/bob/c9", R"({"result":[true]})"},
+       {"PlayerSetClientID/Zed/c9", R"({"result":[false]})"},
+       {"DeletePlayer/Carol", R"({"result":[true]})"},
+       {"DeletePlayer/Nobody", R"({"result":[false]})"},
+       {"NewGame", R"({"result":[true]})"},
+       {"StateChange", R"({"result":[]})"}});
+
+  std::lock_guard<std::recursive_mutex> guard(GameLock);
+  ASSERT_EQ(GameEngine.Players().Count(), 2);
+  EXPECT_EQ(GameEngine.Players()[1].ClientID, "c9");
+  EXPECT_EQ(GameEngine.Players()[0].ClientID, "c4");
+}
+
+TEST_F(ServiceMethods, DeletingASeatedPlayerDealsANewGame) {
+  HttpTestClient client(Port());
+  for (const char* name : {"Ann", "Ben", "Cid"}) client.Call(std::string("RegisterPlayer/") + name + "/x");
+  client.Call("Deal");
+  client.Call("PlayCard/0/" + std::to_string([] {
+                std::lock_guard<std::recursive_mutex> guard(GameLock);
+                return GameEngine.Players()[0].Cards()[0].Card;
+              }()));
+  ASSERT_EQ(client.Call("DeletePlayer/ben").body, R"({"result":[true]})");
+
+  std::lock_guard<std::recursive_mutex> guard(GameLock);
+  ASSERT_EQ(GameEngine.Players().Count(), 2);
+  for (int seat = 0; seat < 2; ++seat) EXPECT_EQ(GameEngine.Players()[seat].Cards().Count(), 6);
+  EXPECT_EQ(GameEngine.CardsInPlay().Count(), 0);
+  EXPECT_EQ(GameEngine.CardDeck().CardsRemaining(), 40);
+  EXPECT_EQ(GameEngine.CurrentPlayer(), 0);
+}
+
+TEST_F(ServiceMethods, RegistrationMessageReachesTheWindowBeforeTheBroadcastLine) {
+  HttpTestClient client(Port());
+  client.Call("RegisterPlayer/Alice/c1");
+  EXPECT_EQ(host.Messages(), (std::vector<std::string>{UpdateMessage, "Registering player Alice id 0 c1"}));
+  EXPECT_TRUE(LoggedInfo(log, "Registering player Alice id 0 c1"));
+  EXPECT_TRUE(LoggedInfo(log, "PelmServer Registering player Alice id 0 c1"));
+}
+
+TEST_F(ServiceMethods, OnlyStateChangingOperationsBroadcast) {
+  HttpTestClient client(Port());
+  client.Call("RegisterPlayer/Alice/c1");
+  client.Call("RegisterPlayer/Bob/c2");
+  host.ClearMessages();
+  const struct {
+    std::string call;
+    bool broadcasts;
+  } cases[] = {{"Players", false},           {"PlayerUpdate/Alice", false}, {"PlayerSetClientID/Bob/c3", false},
+               {"ServerStatus", false},      {"Deal", true},                {"NewGame", true},
+               {"PlayCard/1/0", true},       {"KillCard/0/0/1", true},      {"EndTurn/1", true},
+               {"DeletePlayer/Zed", true},   {"StateChange", true},         {"RegisterPlayer/Bob/c2", true}};
+  for (const auto& c : cases) {
+    host.ClearMessages();
+    EXPECT_EQ(client.Call(c.call).status, 200u) << c.call;
+    EXPECT_EQ(CountOf(host.Messages(), UpdateMessage), c.broadcasts ? 1 : 0) << c.call;
+  }
+}
+
+TEST_F(ServiceMethods, EngineErrorGivesErrorReplyAndStillBroadcasts) {
+  HttpTestClient client(Port());
+  client.Call("RegisterPlayer/Alice/c1");
+  host.ClearMessages();
+
+  const HttpReply reply = client.Call("PlayCard/7/3");
+  EXPECT_EQ(reply.status, 500u);
+  EXPECT_EQ(reply.body, R"({"error":"Player id 7 is not seated"})");
+  EXPECT_EQ(host.Messages(), (std::vector<std::string>{"PelServer Error Player id 7 is not seated", UpdateMessage}));
+  EXPECT_TRUE(LoggedInfo(log, "PelmServer PelServer Error Player id 7 is not seated"));
+
+  // The lock was released on the way out.
+  std::unique_lock<std::recursive_mutex> lock(GameLock, std::try_to_lock);
+  EXPECT_TRUE(lock.owns_lock());
+}
+
+TEST_F(ServiceMethods, ParametersAreCheckedAgainstTheirDeclaredNamesAndTypes) {
+  HttpTestClient client(Port());
+  const struct {
+    std::string call;
+    std::string body;
+  } cases[] = {
+      {"PlayCard/abc/1", R"({"error":"\"abc\" is not a valid integer for APlayerID"})"},
+      {"KillCard/0/1/x", R"({"error":"\"x\" is not a valid integer for ATarget"})"},
+      {"PlayCard/1", R"({"error":"PlayCard expects 2 parameters, got 1"})"},
+      {"RegisterPlayer/Ann", R"({"error":"RegisterPlayer expects 2 parameters, got 1"})"},
+      {"Players/extra", R"({"error":"Players expects 0 parameters, got 1"})"},
+  };
+  for (const auto& c : cases) {
+    const HttpReply reply = client.Call(c.call);
+    EXPECT_EQ(reply.status, 500u) << c.call;
+    EXPECT_EQ(reply.body, c.body) << c.call;
+  }
+  EXPECT_FALSE(Contains(host.Messages(), "Broadcasting update needed"));  // no operation ran
+}
+
+TEST_F(ServiceMethods, FailedRegistrationShowsNoRegistrationMessage) {
+  HttpTestClient client(Port());
+  for (int i = 0; i < MaxPlayers; ++i) client.Call("RegisterPlayer/P" + std::to_string(i) + "/c");
+  host.ClearMessages();
+
+  const HttpReply reply = client.Call("RegisterPlayer/Late/c");
+  EXPECT_EQ(reply.status, 500u);
+  const std::vector<std::string> messages = host.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1], UpdateMessage);
+  EXPECT_EQ(messages[0].rfind("PelServer Error ", 0), 0u) << messages[0];
+}
+
+TEST_F(ServiceMethods, ServerStatusAnswersTheStoredPageNotAFreshBuild) {
+  HttpTestClient client(Port());
+  client.Call("RegisterPlayer/Alice/c1");
+  const std::string stored = [] {
+    std::lock_guard<std::recursive_mutex> guard(GameLock);
+    return GameEngine.StatusText();
+  }();
+  ASSERT_NE(stored.find("<li>0 ALICE:c1</li>"), std::string::npos);
+
+  client.Call("PlayerSetClientID/Alice/c2");  // no broadcast, so no rebuild
+  const HttpReply reply = client.Call("ServerStatus");
+  EXPECT_NE(reply.body.find("<li>0 ALICE:c1</li>"), std::string::npos);
+  EXPECT_NE(module->Status().find("<li>0 ALICE:c2</li>"), std::string::npos);
+}
+
+TEST_F(ServiceMethods, SessionsRoundTripThroughPragma) {
+  HttpTestClient client(Port());
+  const HttpReply first = client.Call("Players");
+  const std::string session = HttpTestClient::SessionOf(first);
+  ASSERT_FALSE(session.empty());
+  EXPECT_NE(first.pragma.find("dssessionexpires="), std::string::npos);
+
+  client.UseSession(session);
+  EXPECT_EQ(HttpTestClient::SessionOf(client.Call("Players")), session);
+
+  HttpTestClient stranger(Port());
+  stranger.UseSession("1.2.3");
+  const HttpReply refused = stranger.Call("Players");
+  EXPECT_EQ(refused.status, 403u);
+  EXPECT_EQ(refused.body, R"({"SessionExpired":"The session has expired or is not known"})");
+}
+
+TEST_F(ServiceMethods, PathsOutsideTheRestContextReachNoOperation) {
+  HttpTestClient client(Port());
+  EXPECT_EQ(client.Get("/index.html").status, 404u);
+  EXPECT_EQ(client.Get("/datasnap/other/TServerMethods1/Deal").status, 404u);
+  EXPECT_TRUE(host.Messages().empty());
+}
+
+TEST_F(ServiceMethods, StartAndStopFollowTheServerState) {
+  EXPECT_TRUE(module->IsRunning());
+  EXPECT_FALSE(module->Start());
+  EXPECT_TRUE(module->Stop());
+  EXPECT_FALSE(module->IsRunning());
+  EXPECT_TRUE(module->Stop());
+  EXPECT_EQ(module->HttpPort(), 0);
+
+  EXPECT_TRUE(module->Start());
+  EXPECT_TRUE(module->IsRunning());
+  HttpTestClient client(Port());
+  EXPECT_EQ(client.Call("RegisterPlayer/Alice/c1").body, R"({"result":["0"]})");
+}
+
+TEST_F(ServiceMethods, CallAfterStopFindsNoListener) {
+  const std::uint16_t port = Port();
+  module->Stop();
+  EXPECT_THROW(HttpTestClient client(port), boost::system::system_error);
+}
+
+TEST_F(ServiceMethods, PortInUseIsReportedAndTheOtherTransportRuns) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const std::uint16_t port = taken.local_endpoint().port();
+  TDataModuleServer second(ServerOptions{port, 0, std::chrono::milliseconds(36000000)});
+
+  EXPECT_NE(second.StartupError().find(std::to_string(port)), std::string::npos) << second.StartupError();
+  EXPECT_TRUE(LoggedWithObject(log, "Error:" + second.StartupError(), second.StartupError()));
+  EXPECT_NE(second.TcpPort(), 0);
+  EXPECT_FALSE(second.Start());  // running, on TCP alone
+  second.Stop();
+  EXPECT_THROW(second.Start(), remoting::BindError);
+  second.Stop();
+}
+
+}  // namespace
+}  // namespace service_test
