@@ -50,9 +50,13 @@ TDataModuleServer::TDataModuleServer(ServerOptions options)
   }
 }
 
-// The server goes first, while the members that its last operations in
-// flight still use (the host, the update mutex) exist.
-TDataModuleServer::~TDataModuleServer() { FServer.reset(); }
+// The server's last operations in flight still use this module (the host,
+// the update mutex, the server's own channels), so they are waited for while
+// everything is alive; only then does the server go.
+TDataModuleServer::~TDataModuleServer() {
+  FServer->Shutdown();
+  FServer.reset();
+}
 
 bool TDataModuleServer::Start() { return FServer->Start(); }
 
@@ -106,17 +110,12 @@ void TDataModuleServer::UpdateStatus() {
   GameEngine.SetStatusText(Status());
 }
 
-// Every change gets its own broadcast. The page is rebuilt unless a rebuild
-// that began after this change was requested has already stored it: when
-// many operations finish at once, the first procedure's page shows them all.
+// Every change gets its own broadcast and its own rebuild of the page, in
+// series with every other change.
 void TDataModuleServer::UpdateProcedure() {
   try {
     Broadcast("PelmUpdate", "updateneeded");
-    const std::uint64_t requested = FChangesRequested.load();
-    if (FChangesShown.load() < requested) {
-      UpdateStatus();
-      FChangesShown.store(requested);
-    }
+    UpdateStatus();
   } catch (const std::exception& e) {
     LogStateChangeError(e);
   }
@@ -127,7 +126,6 @@ void TDataModuleServer::UpdateProcedure() {
 // added in the same visit to the UI thread, right after the procedure.
 void TDataModuleServer::StateChange() {
   static const std::string Message = "Broadcasting update needed";
-  ++FChangesRequested;  // after the caller's engine work, before its rebuild
   try {
     if (IServiceHost* host = Host()) {
       host->RunOnUiAndWait([this, host] {

@@ -3,7 +3,6 @@
 // sessions, callback channels), broadcasts on channels, builds the HTML
 // status page and keeps it in the engine.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -91,8 +90,6 @@ private:
   std::mutex FUpdateMutex;
   // State changes requested so far, and how many of them the stored status
   // page shows: a burst of changes needs one rebuild, not one each.
-  std::atomic<std::uint64_t> FChangesRequested{0};
-  std::atomic<std::uint64_t> FChangesShown{0};
 };
 
 // The process-wide server module, assigned by the program entry.

@@ -75,14 +75,17 @@ RemoteServer::RemoteServer(MethodTable& methods, RemoteServerOptions options)
   for (std::size_t i = 0; i < threads; ++i) FImpl->ioThreads.emplace_back([impl = FImpl.get()] { impl->RunIo(); });
 }
 
-RemoteServer::~RemoteServer() {
+RemoteServer::~RemoteServer() { Shutdown(); }
+
+void RemoteServer::Shutdown() {
   Stop();
   // No I/O handler may reach the workers, the router or the sessions once
   // they are gone, so the I/O threads go first; handlers still queued are
   // destroyed with the io_context, never run.
   FImpl->work.reset();
   FImpl->io.stop();
-  for (std::thread& thread : FImpl->ioThreads) thread.join();
+  for (std::thread& thread : FImpl->ioThreads)
+    if (thread.joinable()) thread.join();
   // Operations still running may use everything else; the pool object stays
   // (later posts are ignored) for the channels, whose parked polls answer
   // through the router and the HTTP handler when Impl is destroyed.

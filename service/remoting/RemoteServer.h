@@ -63,6 +63,10 @@ public:
   // every session. Never waits for operations in flight; their replies are
   // dropped.
   void Stop();
+  // Stop, then wait for the I/O threads and for every operation still
+  // running. Idempotent; the destructor calls it. Whoever owns what those
+  // operations use calls it first, while that is still alive.
+  void Shutdown();
   bool Running() const;  // at least one listener open
 
   std::uint16_t HttpPort() const;  // bound port, 0 when closed

@@ -92,7 +92,7 @@ TEST_F(ServiceConcurrency, ManyClientsAndTheDealButtonTogether) {
   EXPECT_GE(CountOf(host.Messages(), "Broadcasting update needed"), 1);
 }
 
-// However the rebuilds of simultaneous changes are shared out, the page that
+// However simultaneous changes interleave, the page that
 // each caller's reply follows already shows that caller's change.
 TEST_F(ServiceConcurrency, StoredPageShowsEveryChangeOnceItsCallersHaveTheirReplies) {
   std::vector<std::thread> clients;
