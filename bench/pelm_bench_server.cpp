@@ -19,24 +19,12 @@
 #include <string>
 
 #include "EventLoopServiceHost.h"
+#include "LogSinks.h"
 #include "LoggingUnit.h"
 #include "ServerDataModule.h"
 #include "uPelmEngine.h"
 
 namespace {
-
-class DiscardViewer : public ILiveViewerSink {
-public:
-  void Send(const std::string&) override {}
-  void SendObject(const std::string&, const std::string&) override {}
-  void EnterMethod(const std::string&) override {}
-  void ExitMethod(const std::string&) override {}
-};
-
-class DiscardDebug : public IDebugSink {
-public:
-  void Write(const std::string&) override {}
-};
 
 // Every parked poll is a socket.
 void RaiseFileLimit() {
@@ -81,8 +69,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // every thread started below inherits it
 
   RaiseFileLimit();
-  TLogging::SetLiveViewerSink(std::make_shared<DiscardViewer>());
-  TLogging::SetDebugSink(std::make_shared<DiscardDebug>());
+  NullSinks::Install();
 
   TEventLoopServiceHost host;
   {

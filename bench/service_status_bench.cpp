@@ -7,24 +7,12 @@
 #include <mutex>
 #include <string>
 
+#include "LogSinks.h"
 #include "LoggingUnit.h"
 #include "ServerDataModule.h"
 #include "uPelmEngine.h"
 
 namespace {
-
-class DiscardViewer : public ILiveViewerSink {
-public:
-  void Send(const std::string&) override {}
-  void SendObject(const std::string&, const std::string&) override {}
-  void EnterMethod(const std::string&) override {}
-  void ExitMethod(const std::string&) override {}
-};
-
-class DiscardDebug : public IDebugSink {
-public:
-  void Write(const std::string&) override {}
-};
 
 // Eight players dealt in; the attacker has led, the defender has beaten it
 // if he could, and everyone has thrown in what matches.
@@ -47,8 +35,7 @@ void SetUpGame() {
 }
 
 void BM_StatusPageEightPlayers(benchmark::State& state) {
-  TLogging::SetLiveViewerSink(std::make_shared<DiscardViewer>());
-  TLogging::SetDebugSink(std::make_shared<DiscardDebug>());
+  NullSinks::Install();
   SetUpGame();
   TDataModuleServer module(ServerOptions{0, 0, std::chrono::milliseconds(36000000)});
   std::size_t bytes = 0;
