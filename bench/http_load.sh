@@ -5,14 +5,14 @@
 # and the status rebuild run for every call), then the same load against a
 # static file with the bytes of the Players reply.
 #
-#   bench/http_load.sh [build-dir=build/h-service-rel] [seconds=10]
+#   bench/http_load.sh [build-dir=build/release] [seconds=10]
 #
 # Prints requests/s and latency percentiles of each run and the ratio
 # Players / nginx.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/h-service-rel}
+build=${1:-$root/build/release}
 seconds=${2:-10}
 server_bin=$build/bench/pelm_bench_server
 [[ -x $server_bin ]] || { echo "missing $server_bin (build target pelm_bench_server)" >&2; exit 1; }
