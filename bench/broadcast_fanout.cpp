@@ -185,7 +185,10 @@ int main(int argc, char** argv) {
 
   std::vector<double> millis;
   std::atomic<int> failures{0};
-  for (int round = 0; round < rounds; ++round) {
+  // The first rounds make the caller's session and warm the server's
+  // allocations; they are not counted.
+  constexpr int warmUpRounds = 3;
+  for (int round = 0; round < warmUpRounds + rounds; ++round) {
     std::mutex lock;
     std::condition_variable allDone;
     int pending = tunnelCount;
@@ -209,7 +212,7 @@ int main(int argc, char** argv) {
       std::unique_lock<std::mutex> guard(lock);
       allDone.wait(guard, [&] { return pending == 0; });
     }
-    millis.push_back(std::chrono::duration<double, std::milli>(last - start).count());
+    if (round >= warmUpRounds) millis.push_back(std::chrono::duration<double, std::milli>(last - start).count());
     for (auto& tunnel : tunnels) tunnel->Park();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // every poll parked again
   }
