@@ -96,13 +96,17 @@ void LayCard(TCardsInPlay& ATable, TPlayer& APlayer, std::int32_t APlayerID, TCa
 
 }  // namespace
 
+// Once the game is over every move is refused with the loser's name, as
+// reason, notification and log line alike.
+bool TPelmEngine::RefuseAfterGameOver(std::string& Reason) {
+  Reason = PelmReason(FPelmPlayer);
+  Update(Reason);
+  Log(Reason);
+  return false;
+}
+
 bool TPelmEngine::PlayCard(std::int32_t APlayer, TCardNumber ACard, std::string& Reason) {
-  if (FGameOver) {
-    Reason = PelmReason(FPelmPlayer);
-    Update(Reason);
-    Log(Reason);
-    return false;
-  }
+  if (FGameOver) return RefuseAfterGameOver(Reason);
   const std::int32_t seat = EngineSeats::SeatOfPlayer(*FPlayers, APlayer);
   TPlayer& player = (*FPlayers)[seat];
   bool result = false;
@@ -164,12 +168,7 @@ bool TPelmEngine::PlayCard(std::int32_t APlayer, TCardNumber ACard, std::string&
 
 bool TPelmEngine::KillCard(std::int32_t APlayer, TCardNumber ACard, TCardNumber ATargetCard,
                            std::string& Reason) {
-  if (FGameOver) {
-    Reason = PelmReason(FPelmPlayer);
-    Update(Reason);
-    Log(Reason);
-    return false;
-  }
+  if (FGameOver) return RefuseAfterGameOver(Reason);
   const std::int32_t seat = EngineSeats::SeatOfPlayer(*FPlayers, APlayer);
   TPlayer& player = (*FPlayers)[seat];
   bool result = false;

@@ -200,6 +200,8 @@ public:
   void SetUpdateCallback(TPelmCallback cb) { FPelmCallback = std::move(cb); }
 
 private:
+  bool RefuseAfterGameOver(std::string& Reason);
+
   std::unique_ptr<TPlayers> FPlayers;
   std::unique_ptr<TCardDeck> FCardDeck;
   std::unique_ptr<TCardsInPlay> FCardsInPlay;
