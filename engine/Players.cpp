@@ -91,3 +91,30 @@ TJSONValue TPlayers::ToJSON(TJSONAllocator& a) const {
   for (const auto& player : FItems) result.AddMember("player", player->ToJSON(a), a);
   return result;
 }
+
+// Keep in step with the ToJSON methods of TPlayer, TCardsInPlay and
+// TCardInPlay: every field they write must go in here.
+std::string TPlayers::Fingerprint() const {
+  std::string key;
+  const auto number = [&key](std::int32_t value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+  const auto text = [&](const std::string& value) {
+    number(static_cast<std::int32_t>(value.size()));
+    key += value;
+  };
+  for (const auto& player : FItems) {
+    text(player->Name);
+    text(player->DisplayName);
+    number(player->ID());
+    number(static_cast<std::int32_t>(player->Mode));
+    const TCardsInPlay& hand = player->Cards();
+    number(hand.Count());
+    for (int i = 0; i < hand.Count(); ++i) {
+      const TCardInPlay& card = hand[i];
+      number(card.Owner);
+      number(card.Card);
+      number(card.KillingCard);
+      number(card.KillingCardOwner);
+    }
+  }
+  return key;
+}

@@ -136,6 +136,9 @@ public:
   std::int32_t First();
   std::int32_t Next();
   TJSONValue ToJSON(TJSONAllocator& a) const;
+  // Everything ToJSON writes, packed: equal fingerprints mean equal
+  // documents, so a caller may keep the text of one and reuse it.
+  std::string Fingerprint() const;
 
 private:
   std::vector<std::unique_ptr<TPlayer>> FItems;

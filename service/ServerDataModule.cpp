@@ -13,6 +13,7 @@
 #include "RemoteServer.h"
 #include "ServerMethodsUnitFMX.h"
 #include "ServiceHost.h"
+#include "WorkerPool.h"
 #include "uPelmEngine.h"
 
 TDataModuleServer* DataModuleServer = nullptr;
@@ -79,9 +80,13 @@ IServiceHost* TDataModuleServer::Host() const {
   return FHost;
 }
 
+// Waiting for the UI thread may take a while: other calls must not queue
+// behind it.
 void TDataModuleServer::SyncAddMessage(const std::string& mess) {
-  if (IServiceHost* host = Host()) host->SyncAddMessage(mess);
-  else TLogging::Send("PelmServer " + mess, TLogSeverity::info);
+  if (IServiceHost* host = Host()) {
+    remoting::WorkerPool::BlockingScope waiting;
+    host->SyncAddMessage(mess);
+  } else TLogging::Send("PelmServer " + mess, TLogSeverity::info);
 }
 
 void TDataModuleServer::DSServer1Error(const std::string& message) { SyncAddMessage("PelServer Error " + message); }
@@ -126,6 +131,7 @@ void TDataModuleServer::UpdateProcedure() {
 // added in the same visit to the UI thread, right after the procedure.
 void TDataModuleServer::StateChange() {
   static const std::string Message = "Broadcasting update needed";
+  remoting::WorkerPool::BlockingScope waiting;
   try {
     if (IServiceHost* host = Host()) {
       host->RunOnUiAndWait([this, host] {

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "DocumentTextCache.h"
+
 class IServiceHost;
 class TPlayer;
 namespace remoting { class RemoteServer; class MethodTable; struct ChannelInfo; }
@@ -63,6 +65,8 @@ public:
   void DSServer1Trace(const std::string& traceInfo);
 
   remoting::RemoteServer& DSServer1() { return *FServer; }
+  // The last players document written by the Players operation.
+  TDocumentTextCache& PlayersText() { return FPlayersText; }
 
 protected:
   // One item of the players list. A seam for tests of a failing section; a
@@ -88,8 +92,7 @@ private:
   // Without a host, update procedures run on the callers' threads, one at a
   // time, as they would on the UI thread. Taken before GameLock, never after.
   std::mutex FUpdateMutex;
-  // State changes requested so far, and how many of them the stored status
-  // page shows: a burst of changes needs one rebuild, not one each.
+  TDocumentTextCache FPlayersText;
 };
 
 // The process-wide server module, assigned by the program entry.

@@ -1,5 +1,6 @@
 #include "ServerMethodsUnitFMX.h"
 
+#include <memory>
 #include <mutex>
 
 #include <rapidjson/stringbuffer.h>
@@ -53,8 +54,22 @@ std::string TServerMethods1::ChangingState(Work&& work) {
   return result;
 }
 
+// Clients fetch the players after every broadcast, all of them at once: the
+// text written for a state serves until the players change.
 std::string TServerMethods1::Players() {
-  return DocumentText([](TJSONAllocator& a) { return GameEngine.Players().ToJSON(a); });
+  TDocumentTextCache& cache = FModule.PlayersText();
+  rapidjson::Document document;
+  std::string fingerprint;
+  std::shared_ptr<const std::string> text;
+  const TJSONValue value = Locked([&] {
+    fingerprint = GameEngine.Players().Fingerprint();
+    text = cache.Find(fingerprint);
+    return text ? TJSONValue() : GameEngine.Players().ToJSON(document.GetAllocator());
+  });
+  if (text) return *text;
+  auto written = std::make_shared<const std::string>(JSONToCompactText(value));
+  cache.Store(std::move(fingerprint), written);
+  return *written;
 }
 
 // The registration message goes to the main window only after GameLock has

@@ -29,7 +29,7 @@ struct RemoteServer::Impl {
       : options(options),
         io(static_cast<int>(options.ioThreads == 0 ? 1 : options.ioThreads)),
         work(net::make_work_guard(io)),
-        workers(options.workerThreads),
+        workers(WorkerPoolOptions{options.workerThreads, options.runnableWorkers}),
         router(methods, workers),
         connections(std::make_shared<ConnectionSet>(options.maxConnections,
                                                     [this](const std::string& m) { router.Trace(m); })),

@@ -6,7 +6,9 @@
 // One io_context, run by a few I/O threads, lives as long as the server;
 // Start and Stop only open and close the listeners.
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,6 +23,13 @@ namespace remoting {
 class MethodTable;
 class SessionManager;
 
+// One I/O thread per two cores, at most four: each thread the I/O threads
+// leave free runs the calls, and on two cores a second I/O thread only adds
+// hand-overs between them.
+inline std::size_t DefaultIoThreads() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+}
+
 struct RemoteServerOptions {
   std::uint16_t httpPort = 16000;  // 0 = ephemeral
   std::uint16_t tcpPort = 211;     // 0 = ephemeral
@@ -30,8 +39,9 @@ struct RemoteServerOptions {
   std::chrono::milliseconds idleTimeout{60000};  // HTTP keep-alive silence
   std::size_t headerLimit = 8192;        // HTTP request line + headers; above: 431
   std::size_t bodyLimit = 65536;         // HTTP body (413 above) and TCP line
-  std::size_t ioThreads = 2;
+  std::size_t ioThreads = DefaultIoThreads();
   std::size_t workerThreads = 32;
+  std::size_t runnableWorkers = 1;  // workers taking calls at once; more join while some wait
   ChannelOptions channels;
 };
 

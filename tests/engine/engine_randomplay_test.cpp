@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "JsonText.h"
 #include "LogSinks.h"
 #include "LoggingUnit.h"
 #include "uPelmEngine.h"
@@ -58,6 +59,8 @@ public:
       MakeMove();
       if (::testing::Test::HasFatalFailure()) return move;
       CheckAccounting();
+      if (::testing::Test::HasFatalFailure()) return move;
+      CheckPlayersFingerprint();
       if (::testing::Test::HasFatalFailure()) return move;
     }
     ADD_FAILURE() << "no end after " << kMaxMovesPerGame << " moves";
@@ -257,6 +260,17 @@ private:
     }
   }
 
+  // The server reuses the players document while the fingerprint stays the
+  // same: the two must change together.
+  void CheckPlayersFingerprint() {
+    rapidjson::Document document;
+    std::string text = JSONToCompactText(FEngine.Players().ToJSON(document.GetAllocator()));
+    std::string fingerprint = FEngine.Players().Fingerprint();
+    ASSERT_EQ(fingerprint == FLastFingerprint, text == FLastPlayersText) << text;
+    FLastFingerprint = std::move(fingerprint);
+    FLastPlayersText = std::move(text);
+  }
+
   // Over means an empty deck and at most one player holding cards, who is
   // Pelm; after that no move is accepted.
   void CheckGameOver() {
@@ -276,6 +290,8 @@ private:
   int FPlayers;
   int FAskEvery;
   TPelmEngine FEngine;
+  std::string FLastFingerprint;
+  std::string FLastPlayersText;
 };
 
 TEST(RandomPlayTest, EveryGameKeepsItsCardsAndEndsWithALoserOrADraw) {

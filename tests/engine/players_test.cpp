@@ -1,4 +1,5 @@
 #include <clocale>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -213,3 +214,39 @@ TEST(Players, Documents) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string PlayersText(const TPlayers& players) {
+  rapidjson::Document document;
+  return JSONToCompactText(players.ToJSON(document.GetAllocator()));
+}
+
+}  // namespace
+
+// Each field the players document shows changes the fingerprint with it,
+// also where a field's bytes could shift into its neighbour's.
+TEST(Players, FingerprintFollowsEveryFieldOfTheDocument) {
+  const std::vector<std::pair<const char*, std::function<void(TPlayers&)>>> changes = {
+      {"name", [](TPlayers& p) { p[0].Name = "P"; }},
+      {"name bytes moved to display name", [](TPlayers& p) { p[0].Name = "P"; p[0].DisplayName = "0P0"; }},
+      {"display name", [](TPlayers& p) { p[1].DisplayName = "someone"; }},
+      {"id", [](TPlayers& p) { p[1].SetID(7); }},
+      {"mode", [](TPlayers& p) { p[0].Mode = TPlayMode::pmDefending; }},
+      {"card", [](TPlayers& p) { p[0].Cards()[0].Card = 40; }},
+      {"owner", [](TPlayers& p) { p[0].Cards()[1].Owner = 3; }},
+      {"killing card", [](TPlayers& p) { p[1].Cards()[0].KillingCard = 12; }},
+      {"killing card owner", [](TPlayers& p) { p[1].Cards()[0].KillingCardOwner = 1; }},
+      {"one card more", [](TPlayers& p) { p[1].Cards().Add(TCardInPlay(9, 1)); }},
+      {"one player less", [](TPlayers& p) { p.Delete(1); }},
+  };
+  const TPlayers base = Seated({2, 1}, 0);
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    TPlayers changed = Seated({2, 1}, 0);
+    ASSERT_EQ(changed.Fingerprint(), base.Fingerprint());
+    change(changed);
+    ASSERT_NE(PlayersText(changed), PlayersText(base));
+    EXPECT_NE(changed.Fingerprint(), base.Fingerprint());
+  }
+}

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <regex>
 #include <set>
 
@@ -94,12 +97,57 @@ TEST(RemotingWorkerPool, RunsTasksSideBySideOnItsOwnThreads) {
   std::atomic<int> onWorker{0};
   for (int i = 0; i < kTasks; ++i) pool.Post([&] {
       if (pool.OnWorkerThread()) ++onWorker;
-      latch.Enter();  // every task waits: only a pool that runs them at once gets them all here
+      latch.Enter();  // every task waits without saying so: workers must step in for the queued ones
     });
   EXPECT_TRUE(latch.WaitEntered(kTasks));
   latch.Open();
   pool.Shutdown();
   EXPECT_EQ(onWorker.load(), kTasks);
+}
+
+// Quick tasks go one after another to the runnable worker; the others
+// stay parked. The stall time is far off, so nothing else may step in.
+TEST(RemotingWorkerPool, QuickTasksRunNoWiderThanTheRunnableCount) {
+  remoting::WorkerPool pool(remoting::WorkerPoolOptions{8, 1, std::chrono::minutes(1)});
+  constexpr int kTasks = 300;
+  std::atomic<int> running{0}, widest{0}, done{0};
+  std::mutex mutex;
+  std::condition_variable allDone;
+  for (int i = 0; i < kTasks; ++i) pool.Post([&] {
+      const int now = ++running;
+      for (int seen = widest.load(); now > seen && !widest.compare_exchange_weak(seen, now);) {}
+      std::this_thread::sleep_for(20us);
+      --running;
+      std::lock_guard<std::mutex> guard(mutex);
+      if (++done == kTasks) allDone.notify_all();
+    });
+  std::unique_lock<std::mutex> lock(mutex);
+  ASSERT_TRUE(allDone.wait_for(lock, 30s, [&] { return done == kTasks; }));
+  EXPECT_EQ(widest.load(), 1);
+}
+
+// A task that says it is going to wait lets a queued task run at once, long
+// before the stall time would.
+TEST(RemotingWorkerPool, ABlockingTaskHandsItsTurnToAQueuedOne) {
+  remoting::WorkerPool pool(remoting::WorkerPoolOptions{4, 1, std::chrono::minutes(1)});
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool secondRan = false, firstSawSecond = false, firstDone = false;
+  pool.Post([&] {
+    remoting::WorkerPool::BlockingScope waiting;
+    std::unique_lock<std::mutex> lock(mutex);
+    firstSawSecond = changed.wait_for(lock, 10s, [&] { return secondRan; });
+    firstDone = true;
+    changed.notify_all();
+  });
+  pool.Post([&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    secondRan = true;
+    changed.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return firstDone; }));
+  EXPECT_TRUE(firstSawSecond);
 }
 
 TEST(RemotingWorkerPool, ShutdownLetsTheRunningTaskFinishThenIgnoresPosts) {
