@@ -110,6 +110,7 @@ public:
   Tunnel(asio::io_context& io, unsigned port, int index)
       : FSocket(io), FManager("mgr" + std::to_string(index)) {
     FSocket.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    FSocket.set_option(asio::ip::tcp::no_delay(true));  // as HTTP clients do
     http::write(FSocket, Request(http::verb::get,
                                  "/datasnap/rest/DSAdmin/ConsumeClientChannel/PelmUpdate/" + FManager + "/cb//tok//",
                                  {}));
@@ -180,6 +181,7 @@ int main(int argc, char** argv) {
   asio::io_context callerIo;
   asio::ip::tcp::socket caller(callerIo);
   caller.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server.httpPort)});
+  caller.set_option(asio::ip::tcp::no_delay(true));
   boost::beast::flat_buffer callerBuffer;
   std::string callerSession;
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -198,7 +199,7 @@ public:
   const std::string& PelmPlayer() const { return FPelmPlayer; }
   void SetPelmPlayer(const std::string& v) { FPelmPlayer = v; }
   const std::string& StatusText() const { return FStatusText; }
-  void SetStatusText(const std::string& v) { FStatusText = v; }
+  void SetStatusText(std::string v) { FStatusText = std::move(v); }
   const TPelmCallback& UpdateCallback() const { return FPelmCallback; }
   void SetUpdateCallback(TPelmCallback cb) { FPelmCallback = std::move(cb); }
 

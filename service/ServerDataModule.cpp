@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "ChannelRegistry.h"
+#include "JSONBlockCache.h"
 #include "JsonText.h"
 #include "LoggingUnit.h"
 #include "MethodTable.h"

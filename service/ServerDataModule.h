@@ -12,6 +12,7 @@
 #include "DocumentTextCache.h"
 
 class IServiceHost;
+class TJSONBlockCache;
 class TPlayer;
 namespace remoting { class RemoteServer; class MethodTable; struct ChannelInfo; }
 
@@ -78,10 +79,8 @@ private:
   std::string ChannelsHTML();
   std::string ChannelConnectionsHTML(const remoting::ChannelInfo& AChannel);
   std::string PlayersHTML();
-  std::string ServerStatusHTML();
-  struct TUpdateTextCache;
-  std::string PlayerUpdateHTML(const std::string& AName, TUpdateTextCache& ACache);
-  std::string PlayerUpdatesHTML();
+  void AppendServerStatusHTML(std::string& page);
+  void AppendPlayerUpdatesHTML(std::string& page);
 
   ServerOptions FOptions;
   std::unique_ptr<remoting::MethodTable> FMethods;
@@ -93,6 +92,12 @@ private:
   // time, as they would on the UI thread. Taken before GameLock, never after.
   std::mutex FUpdateMutex;
   TDocumentTextCache FPlayersText;
+  // The escaped JSON blocks of the last status page with the documents they
+  // show, reused while the documents stay the same. Only touched by Status,
+  // which holds GameLock throughout.
+  std::unique_ptr<TJSONBlockCache> FServerStatusBlock;
+  std::unique_ptr<TJSONBlockCache> FPlayerUpdateBlock;
+  std::size_t FLastPageSize = 0;
 };
 
 // The process-wide server module, assigned by the program entry.

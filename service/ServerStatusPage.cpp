@@ -8,6 +8,7 @@
 #include <rapidjson/document.h>
 
 #include "ChannelRegistry.h"
+#include "JSONBlockCache.h"
 #include "JsonText.h"
 #include "LoggingUnit.h"
 #include "RemoteServer.h"
@@ -19,25 +20,6 @@ namespace {
 
 std::string ListItem(const std::string& content) { return "<li>" + content + "</li>"; }
 
-// Equal in every pair and in their order (repeated keys included), so that
-// equal documents are written out as the same text.
-bool SameDocument(const rapidjson::Value& a, const rapidjson::Value& b) {
-  if (a.GetType() != b.GetType()) return false;
-  if (a.IsArray()) {
-    if (a.Size() != b.Size()) return false;
-    for (rapidjson::SizeType i = 0; i < a.Size(); ++i)
-      if (!SameDocument(a[i], b[i])) return false;
-    return true;
-  }
-  if (a.IsObject()) {
-    if (a.MemberCount() != b.MemberCount()) return false;
-    for (auto x = a.MemberBegin(), y = b.MemberBegin(); x != a.MemberEnd(); ++x, ++y)
-      if (!SameDocument(x->name, y->name) || !SameDocument(x->value, y->value)) return false;
-    return true;
-  }
-  return a == b;
-}
-
 template <class Range>
 std::string EscapedList(const Range& items) {
   std::string html = "<ul>";
@@ -47,16 +29,25 @@ std::string EscapedList(const Range& items) {
 
 }  // namespace
 
+// A status page is rebuilt after every change, in series with every other
+// change, so its cost bounds how many changes a second the server takes. The
+// JSON blocks are most of it and rarely all change at once: each is written
+// out only when its document differs from the last page's.
 // GameLock is held for the whole build so that every section shows one state.
 std::string TDataModuleServer::Status() {
   std::lock_guard<std::recursive_mutex> guard(GameLock);
-  std::string page = "<html><head><title>Pelm Game Server</title></head><body><h1>Pelm Game Server</h1>";
+  if (!FServerStatusBlock) FServerStatusBlock = std::make_unique<TJSONBlockCache>();
+  if (!FPlayerUpdateBlock) FPlayerUpdateBlock = std::make_unique<TJSONBlockCache>();
+  std::string page;
+  page.reserve(FLastPageSize + FLastPageSize / 8);
+  page += "<html><head><title>Pelm Game Server</title></head><body><h1>Pelm Game Server</h1>";
   page += ChannelsHTML();
   page += PlayersHTML();
-  page += ServerStatusHTML();
-  page += PlayerUpdatesHTML();
+  AppendServerStatusHTML(page);
+  AppendPlayerUpdatesHTML(page);
   page += "</body>";
   page += "</html>";
+  FLastPageSize = page.size();
   return page;
 }
 
@@ -91,46 +82,34 @@ std::string TDataModuleServer::PlayersHTML() {
   }
 }
 
-std::string TDataModuleServer::ServerStatusHTML() {
+void TDataModuleServer::AppendServerStatusHTML(std::string& page) {
+  const std::size_t sectionStart = page.size();
   try {
     std::lock_guard<std::recursive_mutex> guard(GameLock);
     rapidjson::Document document;
-    const std::string json = JSONToIndentedText(GameEngine.ServerStatus(document.GetAllocator()));
-    return HTMLH1("Server Status") + "<pre>" + HTMLEscapeJSONBlock(json) + "</pre>";
+    const TJSONValue status = GameEngine.ServerStatus(document.GetAllocator());
+    page += HTMLH1("Server Status");
+    page += "<pre>";
+    page += FServerStatusBlock->For(status);
+    page += "</pre>";
   } catch (const std::exception& e) {
+    page.resize(sectionStart);
     TLogging::Send(std::string("Web Server Status ") + e.what(), e, TLogSeverity::info);
-    return {};
   }
-}
-
-// The documents do not depend on who asks, so one that equals the previous
-// one reuses its escaped text: writing them out is most of a page's cost.
-struct TDataModuleServer::TUpdateTextCache {
-  rapidjson::Document previous;
-  std::string block;
-  bool filled = false;
-};
-
-std::string TDataModuleServer::PlayerUpdateHTML(const std::string& AName, TUpdateTextCache& ACache) {
-  rapidjson::Document document;
-  const TJSONValue update = GameEngine.PlayerUpdate(AName, document.GetAllocator());
-  if (!ACache.filled || !SameDocument(update, ACache.previous)) {
-    ACache.block = HTMLEscapeJSONBlock(JSONToIndentedText(update));
-    ACache.previous.CopyFrom(update, ACache.previous.GetAllocator());
-    ACache.filled = true;
-  }
-  return HTMLH1("Player Update data for " + HTMLEscapeText(AName)) + "<pre>" + ACache.block + "</pre>";
 }
 
 // Each build notifies "Player Update for %s" once per seated player, as the
-// engine's PlayerUpdate does for any caller.
-std::string TDataModuleServer::PlayerUpdatesHTML() {
-  std::string html;
-  TUpdateTextCache cache;
+// engine's PlayerUpdate does for any caller. The documents do not depend on
+// who asks, so they mostly share one block.
+void TDataModuleServer::AppendPlayerUpdatesHTML(std::string& page) {
   const TPlayers& players = GameEngine.Players();
   for (int seat = 0; seat < players.Count(); ++seat) {
     const std::string name = players[seat].Name;  // the listener runs in between
-    html += PlayerUpdateHTML(name, cache);
+    rapidjson::Document document;
+    const TJSONValue update = GameEngine.PlayerUpdate(name, document.GetAllocator());
+    page += HTMLH1("Player Update data for " + HTMLEscapeText(name));
+    page += "<pre>";
+    page += FPlayerUpdateBlock->For(update);
+    page += "</pre>";
   }
-  return html;
 }

@@ -136,3 +136,36 @@ TEST_F(StatusPage, FailingPlayersSectionIsLeftOutAndLogged) {
 
 }  // namespace
 }  // namespace service_test
+
+namespace service_test {
+namespace {
+
+// Blocks are reused between builds only while their documents stay the same:
+// after each change, a module that built pages before gives the page a fresh
+// module gives.
+TEST_F(StatusPage, ARebuiltPageShowsEveryChange) {
+  HttpTestClient client(Port());
+  client.Call("RegisterPlayer/Ann/a");
+  client.Call("RegisterPlayer/Ben/b");
+  const std::string before = module->Status();
+  const auto freshPage = [] {
+    TDataModuleServer fresh(ServerOptions{0, 0, std::chrono::milliseconds(36000000)});
+    return fresh.Status();
+  };
+  const std::vector<std::string> changes = {"Deal", "PlayCard/0/0", "RegisterPlayer/Cid/c", "DeletePlayer/Ben"};
+  for (const std::string& change : changes) {
+    SCOPED_TRACE(change);
+    std::string card;
+    if (change == "PlayCard/0/0") {
+      std::lock_guard<std::recursive_mutex> guard(GameLock);
+      card = std::to_string(GameEngine.Players()[0].Cards()[0].Card);
+    }
+    client.Call(card.empty() ? change : "PlayCard/0/" + card);
+    const std::string warm = module->Status();
+    EXPECT_EQ(warm, freshPage());
+  }
+  EXPECT_NE(module->Status(), before);
+}
+
+}  // namespace
+}  // namespace service_test
