@@ -4,6 +4,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include <boost/asio/post.hpp>
+
 #include "ChannelCore.h"
 #include "ChannelMessages.h"
 
@@ -51,7 +53,11 @@ bool ChannelCore::Broadcast(const std::string& channel, const std::string& jsonV
       Reindex(*tunnel, before);
     }
   }
-  RunDue(due);
+  // The answers go out from an I/O thread in one batch: handing hundreds of
+  // them over one at a time from the broadcasting thread (the UI thread)
+  // makes it fight the I/O threads for their queue once per answer, and
+  // keeps it from its next state change meanwhile.
+  if (!due.empty()) boost::asio::post(FIo, [due = std::move(due)]() mutable { RunDue(due); });
   return received;
 }
 
