@@ -5,15 +5,18 @@
 # and the status rebuild run for every call), then the same load against a
 # static file with the bytes of the Players reply.
 #
-#   bench/http_load.sh [build-dir=build/release] [seconds=10]
+#   bench/http_load.sh [build-dir=build/release] [seconds=10] [rounds=3]
 #
-# Prints requests/s and latency percentiles of each run and the ratio
-# Players / nginx.
+# Prints requests/s and latency percentiles of each run, the server's CPU
+# time per Players request, and the ratio Players / nginx. The machine's
+# load from elsewhere comes and goes, so Players and nginx take turns for
+# `rounds` rounds and the ratio is the median of the rounds' ratios.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 seconds=${2:-10}
+rounds=${3:-3}
 server_bin=$build/bench/pelm_bench_server
 [[ -x $server_bin ]] || { echo "missing $server_bin (build target pelm_bench_server)" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
@@ -92,6 +95,9 @@ cmp -s "$work/www/players.json" <(curl -s "http://127.0.0.1:$nginx_port/players"
 echo "Players reply: $(wc -c <"$work/players.json") bytes; PlayCard reply: $(cat "$work/playcard.json")"
 echo "wrk: 2 threads, 64 connections, ${seconds}s each; $(nproc) cores shared by server, nginx and wrk"
 
+# Server CPU time (user + system) in clock ticks.
+server_ticks() { awk '{print $14 + $15}' "/proc/$server_pid/stat"; }
+
 run() {  # name url [header]
   local name=$1 url=$2
   shift 2
@@ -106,9 +112,20 @@ run() {  # name url [header]
   echo "$rps" >"$work/$name.rps"
 }
 
-run Players "$base/Players" -H "Pragma: dssession=$session"
+ticks_per_second=$(getconf CLK_TCK)
+: >"$work/ratios"
+for round in $(seq "$rounds"); do
+  echo "round $round"
+  before=$(server_ticks)
+  run Players "$base/Players" -H "Pragma: dssession=$session"
+  after=$(server_ticks)
+  requests=$(awk '/requests in/ {print $1}' "$work/Players.wrk")
+  awk -v t=$((after - before)) -v hz="$ticks_per_second" -v n="$requests" \
+    'BEGIN { printf "          server CPU per Players request: %.1f us\n", t / hz * 1e6 / n }'
+  run nginx "http://127.0.0.1:$nginx_port/players"
+  awk -v p="$(cat "$work/Players.rps")" -v n="$(cat "$work/nginx.rps")" 'BEGIN { print p / n }' >>"$work/ratios"
+done
 run PlayCard "$base/PlayCard/1/$refused_card" -H "Pragma: dssession=$session"
-run nginx "http://127.0.0.1:$nginx_port/players"
 
-awk -v p="$(cat "$work/Players.rps")" -v n="$(cat "$work/nginx.rps")" \
-  'BEGIN { printf "Players / nginx = %.2f (target >= 0.60)\n", p / n }'
+sort -g "$work/ratios" | awk '{ r[NR] = $1; list = list sprintf(" %.2f", $1) }
+  END { printf "Players / nginx = %.2f, median of%s (target >= 0.60)\n", r[int((NR + 1) / 2)], list }'

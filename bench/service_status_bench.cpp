@@ -1,5 +1,7 @@
 // Building the HTML status page with eight seated players in the middle of a
 // game: what every state change costs the UI thread on top of its broadcast.
+// Blocks whose documents did not change are reused, so both cases count: a
+// build with nothing changed (a refused move) and one after a change.
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +51,28 @@ void BM_StatusPageEightPlayers(benchmark::State& state) {
   state.counters["table_cards"] = GameEngine.CardsInPlay().TotalCards();
 }
 BENCHMARK(BM_StatusPageEightPlayers)->Unit(benchmark::kMicrosecond);
+
+// The same, with the game changed before every build, as after each move:
+// the trump card moves, so every JSON block must be written out again.
+void BM_StatusPageEightPlayersAfterAChange(benchmark::State& state) {
+  NullSinks::Install();
+  SetUpGame();
+  TDataModuleServer module(ServerOptions{0, 0, std::chrono::milliseconds(36000000)});
+  const TCardNumber trump = GameEngine.TrumpCard();
+  TCardNumber other = (trump + 1) % 52;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    {
+      std::lock_guard<std::recursive_mutex> guard(GameLock);
+      GameEngine.SetTrumpCard(GameEngine.TrumpCard() == trump ? other : trump);
+    }
+    const std::string page = module.Status();
+    bytes = page.size();
+    benchmark::DoNotOptimize(page.data());
+  }
+  state.counters["page_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_StatusPageEightPlayersAfterAChange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
