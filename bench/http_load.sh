@@ -11,12 +11,31 @@
 # time per Players request, and the ratio Players / nginx. The machine's
 # load from elsewhere comes and goes, so Players and nginx take turns for
 # `rounds` rounds and the ratio is the median of the rounds' ratios.
+#
+# PIN=1 gives the server under test (ours, then nginx with one worker) the
+# last core alone and wrk the others, so that the load generator does not
+# take its CPU from the server it measures. Without it, all three share
+# every core.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/release}
 seconds=${2:-10}
 rounds=${3:-3}
+cores=$(nproc)
+server_on=()
+load_on=()
+nginx_workers=auto
+wrk_threads=2
+placement="$cores cores shared by server, nginx and wrk"
+if [[ ${PIN:-0} == 1 ]]; then
+  ((cores >= 2)) || { echo "PIN=1 needs two cores" >&2; exit 1; }
+  server_on=(taskset -c $((cores - 1)))
+  load_on=(taskset -c 0-$((cores - 2)))
+  nginx_workers=1
+  wrk_threads=$(( cores - 1 < 2 ? cores - 1 : 2 ))
+  placement="the server under test alone on core $((cores - 1)), wrk on the others"
+fi
 server_bin=$build/bench/pelm_bench_server
 [[ -x $server_bin ]] || { echo "missing $server_bin (build target pelm_bench_server)" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
@@ -38,7 +57,7 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
 
-"$server_bin" --http-port 0 --tcp-port 0 --players 4 >"$work/ports" &
+"${server_on[@]}" "$server_bin" --http-port 0 --tcp-port 0 --players 4 >"$work/ports" &
 server_pid=$!
 for _ in $(seq 100); do [[ -s $work/ports ]] && break; sleep 0.1; done
 read -r _ http_port _ _ <"$work/ports"
@@ -66,7 +85,7 @@ cp "$work/players.json" "$work/www/players.json"
 chmod 755 "$work" "$work/www"
 chmod 644 "$work/www/players.json"
 cat >"$work/nginx.conf" <<EOF
-worker_processes auto;
+worker_processes $nginx_workers;
 daemon off;
 pid $work/nginx.pid;
 error_log $work/nginx-error.log warn;
@@ -86,14 +105,14 @@ http {
   }
 }
 EOF
-"$nginx_bin" -c "$work/nginx.conf" -p "$work" 2>"$work/nginx-start.log" &
+"${server_on[@]}" "$nginx_bin" -c "$work/nginx.conf" -p "$work" 2>"$work/nginx-start.log" &
 nginx_pid=$!
 for _ in $(seq 50); do curl -sf -o /dev/null "http://127.0.0.1:$nginx_port/players" && break; sleep 0.1; done
 cmp -s "$work/www/players.json" <(curl -s "http://127.0.0.1:$nginx_port/players") ||
   { echo "nginx does not serve the Players bytes" >&2; cat "$work/nginx-start.log" >&2; exit 1; }
 
 echo "Players reply: $(wc -c <"$work/players.json") bytes; PlayCard reply: $(cat "$work/playcard.json")"
-echo "wrk: 2 threads, 64 connections, ${seconds}s each; $(nproc) cores shared by server, nginx and wrk"
+echo "wrk: $wrk_threads threads, 64 connections, ${seconds}s each; $placement"
 
 # Server CPU time (user + system) in clock ticks.
 server_ticks() { awk '{print $14 + $15}' "/proc/$server_pid/stat"; }
@@ -101,7 +120,7 @@ server_ticks() { awk '{print $14 + $15}' "/proc/$server_pid/stat"; }
 run() {  # name url [header]
   local name=$1 url=$2
   shift 2
-  wrk -t2 -c64 -d"${seconds}s" --latency "$@" "$url" >"$work/$name.wrk"
+  "${load_on[@]}" wrk -t"$wrk_threads" -c64 -d"${seconds}s" --latency "$@" "$url" >"$work/$name.wrk"
   local rps p50 p90 p99 errors
   rps=$(awk '/^Requests\/sec:/ {print $2}' "$work/$name.wrk")
   p50=$(awk '$1 == "50%" {print $2}' "$work/$name.wrk")
