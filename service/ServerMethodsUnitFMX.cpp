@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -58,13 +59,13 @@ std::string TServerMethods1::ChangingState(Work&& work) {
 // text written for a state serves until the players change.
 std::string TServerMethods1::Players() {
   TDocumentTextCache& cache = FModule.PlayersText();
-  rapidjson::Document document;
+  std::optional<rapidjson::Document> document;  // only when the text must be written
   std::string fingerprint;
   std::shared_ptr<const std::string> text;
   const TJSONValue value = Locked([&] {
     fingerprint = GameEngine.Players().Fingerprint();
     text = cache.Find(fingerprint);
-    return text ? TJSONValue() : GameEngine.Players().ToJSON(document.GetAllocator());
+    return text ? TJSONValue() : GameEngine.Players().ToJSON(document.emplace().GetAllocator());
   });
   if (text) return *text;
   auto written = std::make_shared<const std::string>(JSONToCompactText(value));
