@@ -26,13 +26,18 @@ const std::string& Text(const std::vector<ArgValue>& args, std::size_t i) {
 // The class holds no state, so an instance per call serves every session
 // exactly as one instance per session would.
 void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& module) {
-  const auto add = [&](const char* name, std::vector<remoting::ParamSpec> params, auto call) {
-    table.AddSync(ClassName, name, std::move(params),
-                  [&module, call](const CallContext&, const std::vector<ArgValue>& args) {
-                    TServerMethods1 methods(module);
-                    return Reply::Value(call(methods, args));
-                  });
+  const auto add = [&](const char* name, std::vector<remoting::ParamSpec> params, auto call,
+                       remoting::MethodThreads threads = remoting::MethodThreads::Worker) {
+    table.AddSync(
+        ClassName, name, std::move(params),
+        [&module, call](const CallContext&, const std::vector<ArgValue>& args) {
+          TServerMethods1 methods(module);
+          return Reply::Value(call(methods, args));
+        },
+        threads);
   };
+  // Every client fetches the players after every broadcast.
+  const auto quickReader = remoting::MethodThreads::CallingThreadUnlessItWouldWait;
   const remoting::ParamSpec playerID{"APlayerID", ParamType::Integer};
   const remoting::ParamSpec card{"ACard", ParamType::Integer};
   const remoting::ParamSpec target{"ATarget", ParamType::Integer};
@@ -40,7 +45,7 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
   const remoting::ParamSpec clientID{"AClientID", ParamType::Text};
   using Args = const std::vector<ArgValue>&;
 
-  add("Players", {}, [](TServerMethods1& m, Args) { return m.Players(); });
+  add("Players", {}, [](TServerMethods1& m, Args) { return m.Players(); }, quickReader);
   add("RegisterPlayer", {name, clientID},
       [](TServerMethods1& m, Args a) { return m.RegisterPlayer(Text(a, 0), Text(a, 1)); });
   add("DeletePlayer", {name}, [](TServerMethods1& m, Args a) { return m.DeletePlayer(Text(a, 0)); });
@@ -54,7 +59,7 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
   add("PlayerSetClientID", {name, clientID},
       [](TServerMethods1& m, Args a) { return m.PlayerSetClientID(Text(a, 0), Text(a, 1)); });
   add("Deal", {}, [](TServerMethods1& m, Args) { return m.Deal(); });
-  add("ServerStatus", {}, [](TServerMethods1& m, Args) { return m.ServerStatus(); });
+  add("ServerStatus", {}, [](TServerMethods1& m, Args) { return m.ServerStatus(); }, quickReader);
   table.AddSync(ClassName, "StateChange", {}, [&module](const CallContext&, const std::vector<ArgValue>&) {
     TServerMethods1(module).StateChange();
     return Reply::None();

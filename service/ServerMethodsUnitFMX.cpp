@@ -9,6 +9,7 @@
 
 #include "JsonText.h"
 #include "LoggingUnit.h"
+#include "NoWaiting.h"
 #include "ServerDataModule.h"
 #include "uPelmEngine.h"
 
@@ -27,6 +28,15 @@ std::string JSONBoolText(bool value) { return value ? "true" : "false"; }
 template <class Work>
 auto Locked(Work&& work) {
   std::lock_guard<std::recursive_mutex> guard(GameLock);
+  return work();
+}
+
+// For the quick readers, which may run on an I/O thread: there the lock is
+// only tried, and a busy lock sends the call to a worker (see NoWaiting.h).
+template <class Work>
+auto LockedUnlessItWouldWait(Work&& work) {
+  std::unique_lock<std::recursive_mutex> guard(GameLock, std::defer_lock);
+  remoting::LockOrWouldWait(guard);
   return work();
 }
 
@@ -62,7 +72,7 @@ std::string TServerMethods1::Players() {
   std::optional<rapidjson::Document> document;  // only when the text must be written
   std::string fingerprint;
   std::shared_ptr<const std::string> text;
-  const TJSONValue value = Locked([&] {
+  const TJSONValue value = LockedUnlessItWouldWait([&] {
     fingerprint = GameEngine.Players().Fingerprint();
     text = cache.Find(fingerprint);
     return text ? TJSONValue() : GameEngine.Players().ToJSON(document.emplace().GetAllocator());
@@ -146,7 +156,7 @@ std::string TServerMethods1::Deal() { return NewGame(); }
 
 // The page as last stored, not a fresh build.
 std::string TServerMethods1::ServerStatus() {
-  return JSONStringText(Locked([] { return GameEngine.StatusText(); }));
+  return JSONStringText(LockedUnlessItWouldWait([] { return GameEngine.StatusText(); }));
 }
 
 void TServerMethods1::StateChange() { FModule.StateChange(); }

@@ -14,6 +14,9 @@ class TServerMethods1 {
 public:
   explicit TServerMethods1(TDataModuleServer& AModule) : FModule(AModule) {}
 
+  // Players and ServerStatus neither log nor notify, so they may run on an
+  // I/O thread; there they throw remoting::WouldWait rather than wait for
+  // GameLock.
   std::string Players();
   std::string RegisterPlayer(const std::string& AName, const std::string& AClientID);
   std::string DeletePlayer(const std::string& AName);

@@ -26,6 +26,8 @@ std::shared_ptr<const CallRouter::EventHandler> CallRouter::Handler(
 }
 
 void CallRouter::Invoke(DecodedCall call, CallContext context, Completion done) {
+  const auto reportError = [this](const std::string& message) { ReportError(message); };
+  if (FMethods.DispatchWithoutWaiting(call, context, done, reportError)) return;
   const std::uint64_t generation = FGeneration.load();
   FWorkers.Post([this, generation, call = std::move(call), context = std::move(context),
                  done = std::move(done)]() mutable {

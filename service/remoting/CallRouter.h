@@ -1,6 +1,7 @@
 #pragma once
-// Runs decoded calls on the worker pool and raises the server's error and
-// trace events there. Both transports go through it.
+// Runs decoded calls on the worker pool (quick readers on the calling I/O
+// thread) and raises the server's error and trace events on workers. Both
+// transports go through it.
 
 #include <atomic>
 #include <cstdint>
@@ -27,7 +28,8 @@ public:
 
   // Queues the call to a worker, which dispatches it; `done` gets the reply
   // (an error reply also raises the error event first). A call still queued
-  // when the service stops is dropped unanswered.
+  // when the service stops is dropped unanswered. A method that may run on
+  // the calling thread and can do so without waiting answers at once.
   void Invoke(DecodedCall call, CallContext context, Completion done);
 
   // The service stopped: calls queued before now are dropped.

@@ -93,8 +93,9 @@ void HttpSession::Handle(const Request& request) {
   FStream.expires_never();
   const HttpRequestData data{request.method_string(), request.target(), request.body(),
                              request[http::field::pragma]};
+  // A quick call answers before Handle returns, already on the strand.
   FHandler.Handle(data, [self = shared_from_this()](HttpResponseData response) {
-    net::post(self->FStream.get_executor(), [self, response = std::move(response)]() mutable {
+    net::dispatch(self->FStream.get_executor(), [self, response = std::move(response)]() mutable {
       self->Send(std::move(response), false);
     });
   });

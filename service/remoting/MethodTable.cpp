@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "NoWaiting.h"
 #include "WireJson.h"
 
 namespace remoting {
@@ -53,9 +54,9 @@ std::variant<std::vector<ArgValue>, std::string> Convert(const std::vector<Param
 }  // namespace
 
 void MethodTable::AddSync(const std::string& className, const std::string& methodName,
-                          std::vector<ParamSpec> params, SyncInvoker invoker) {
+                          std::vector<ParamSpec> params, SyncInvoker invoker, MethodThreads threads) {
   MethodEntry& entry = FClasses[className][methodName];
-  entry = MethodEntry{std::move(params), std::move(invoker), {}};
+  entry = MethodEntry{std::move(params), std::move(invoker), {}, threads};
 }
 
 void MethodTable::AddAsync(const std::string& className, const std::string& methodName,
@@ -116,16 +117,42 @@ void MethodTable::Dispatch(const DecodedCall& call, const CallContext& context, 
     return;
   }
 
+  Reply reply = InvokeSync(*entry, call, context, args);
+  if (reply.kind == Reply::Kind::Error && onError) onError(reply.text);
+  done(std::move(reply));
+}
+
+bool MethodTable::DispatchWithoutWaiting(const DecodedCall& call, const CallContext& context, Completion& done,
+                                         const std::function<void(const std::string&)>& onError) const {
+  const MethodEntry* entry = Find(call.className, call.methodName);
+  if (!entry || !entry->sync || entry->threads != MethodThreads::CallingThreadUnlessItWouldWait ||
+      call.args.size() != entry->params.size())
+    return false;
+  auto converted = Convert(entry->params, call.args);
+  if (std::holds_alternative<std::string>(converted)) return false;
   Reply reply;
   try {
-    reply = entry->sync(context, args);
-  } catch (const std::exception& e) {
-    reply = Reply::Failure(e.what());
-  } catch (...) {
-    reply = Reply::Failure("Unknown error in " + call.className + "." + call.methodName);
+    NoWaiting::Scope noWaiting;
+    reply = InvokeSync(*entry, call, context, std::get<std::vector<ArgValue>>(converted));
+  } catch (const WouldWait&) {
+    return false;
   }
   if (reply.kind == Reply::Kind::Error && onError) onError(reply.text);
   done(std::move(reply));
+  return true;
+}
+
+Reply MethodTable::InvokeSync(const MethodEntry& entry, const DecodedCall& call, const CallContext& context,
+                              const std::vector<ArgValue>& args) {
+  try {
+    return entry.sync(context, args);
+  } catch (const WouldWait&) {
+    throw;
+  } catch (const std::exception& e) {
+    return Reply::Failure(e.what());
+  } catch (...) {
+    return Reply::Failure("Unknown error in " + call.className + "." + call.methodName);
+  }
 }
 
 }  // namespace remoting

@@ -15,16 +15,24 @@ namespace remoting {
 
 class WorkerPool;
 
+// Where a method that answers by returning runs. Every method may run on a
+// worker. A quick reader that never needs more than a lock it can try (see
+// NoWaiting.h) may run at once on the I/O thread that decoded its call,
+// which spares the hand-over to a worker and back.
+enum class MethodThreads { Worker, CallingThreadUnlessItWouldWait };
+
 struct MethodEntry {
   std::vector<ParamSpec> params;
   SyncInvoker sync;    // set for methods that answer by returning
   AsyncInvoker async;  // set for methods that answer through a completion
+  MethodThreads threads = MethodThreads::Worker;
 };
 
 class MethodTable {
 public:
   void AddSync(const std::string& className, const std::string& methodName,
-               std::vector<ParamSpec> params, SyncInvoker invoker);
+               std::vector<ParamSpec> params, SyncInvoker invoker,
+               MethodThreads threads = MethodThreads::Worker);
   void AddAsync(const std::string& className, const std::string& methodName,
                 std::vector<ParamSpec> params, AsyncInvoker invoker);
 
@@ -40,7 +48,17 @@ public:
   void Dispatch(const DecodedCall& call, const CallContext& context, Completion done,
                 const std::function<void(const std::string&)>& onError) const;
 
+  // Runs the call on the calling thread if its method may run there and
+  // finishes without waiting; then `done` has had the reply. False, with
+  // `done` untouched, when the call must go to a worker's Dispatch (also for
+  // every call that Dispatch would refuse: it reports those).
+  bool DispatchWithoutWaiting(const DecodedCall& call, const CallContext& context, Completion& done,
+                              const std::function<void(const std::string&)>& onError) const;
+
 private:
+  static Reply InvokeSync(const MethodEntry& entry, const DecodedCall& call, const CallContext& context,
+                          const std::vector<ArgValue>& args);
+
   std::map<std::string, std::map<std::string, MethodEntry>> FClasses;
 };
 

@@ -86,8 +86,8 @@ void TcpSession::Handle(const std::string& line) {
   FStream.expires_never();
   FRouter.Invoke(std::move(std::get<DecodedCall>(decoded)), CallContext{FSessionId, TransportKind::Tcp},
                  [self = shared_from_this()](Reply reply) {
-                   net::post(self->FStream.get_executor(),
-                             [self, text = reply.Envelope()]() mutable { self->Send(std::move(text)); });
+                   net::dispatch(self->FStream.get_executor(),
+                                 [self, text = reply.Envelope()]() mutable { self->Send(std::move(text)); });
                  });
 }
 

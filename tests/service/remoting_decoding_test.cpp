@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "HttpRequestDecoder.h"
 #include "MethodTable.h"
+#include "NoWaiting.h"
 #include "RemotingTestSupport.h"
 #include "TcpRequestDecoder.h"
 
@@ -119,6 +122,68 @@ TEST_F(RemotingDispatch, AsynchronousAnswersCountOnceAndRaiseTheErrorEvent) {
   gate.Answer(Reply::Value("late"));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].Envelope(), R"({"error":"broken"})");
+}
+
+// A quick reader runs on the calling thread when it can do so without
+// waiting. Otherwise it leaves its completion to a worker's Dispatch,
+// unused, and has done nothing.
+TEST_F(RemotingDispatch, AQuickReaderRunsHereOnlyWhenItNeedNotWait) {
+  using remoting::MethodThreads;
+  std::mutex lock;
+  int entered = 0;  // times the method got past its lock
+  const auto read = [&](const auto&, const auto&) {
+    std::unique_lock<std::mutex> guard(lock, std::defer_lock);
+    remoting::LockOrWouldWait(guard);
+    ++entered;
+    return Reply::Value(remoting::NoWaiting::Required() ? "\"here\"" : "\"worker\"");
+  };
+  table.AddSync("T", "Read", {}, read, MethodThreads::CallingThreadUnlessItWouldWait);
+  table.AddSync("T", "Slow", {}, read, MethodThreads::Worker);
+  table.AddSync("T", "Broken", {}, [](const auto&, const auto&) -> Reply { throw std::runtime_error("no seat"); },
+                MethodThreads::CallingThreadUnlessItWouldWait);
+
+  std::vector<std::string> replies;
+  std::vector<std::string> errors;
+  remoting::Completion done = [&](Reply r) { replies.push_back(r.Envelope()); };
+  const auto onError = [&](const std::string& m) { errors.push_back(m); };
+  const auto here = [&](const std::string& cls, const std::string& method, std::vector<RawArg> args = {}) {
+    return table.DispatchWithoutWaiting(DecodedCall{cls, method, std::move(args)}, {}, done, onError);
+  };
+
+  EXPECT_TRUE(here("T", "Read"));
+  EXPECT_TRUE(here("T", "Broken"));
+  EXPECT_EQ(replies, (std::vector<std::string>{R"({"result":["here"]})", R"({"error":"no seat"})"}));
+  EXPECT_EQ(errors, std::vector<std::string>{"no seat"});
+  EXPECT_FALSE(remoting::NoWaiting::Required()) << "the mark ends with the call";
+
+  // Left to Dispatch: a worker-only method, and every call Dispatch refuses.
+  replies.clear();
+  errors.clear();
+  EXPECT_FALSE(here("T", "Slow"));
+  EXPECT_FALSE(here("T", "Read", {{"1"}}));
+  EXPECT_FALSE(here("T", "Nope"));
+  EXPECT_FALSE(here("Nope", "Read"));
+
+  // The lock is taken elsewhere: the call would wait, so it is not run here.
+  std::promise<void> taken;
+  std::promise<void> release;
+  std::thread holder([&] {
+    std::lock_guard<std::mutex> guard(lock);
+    taken.set_value();
+    release.get_future().wait_for(5s);  // a call that does wait fails the test instead of hanging it
+  });
+  taken.get_future().wait();
+  entered = 0;
+  EXPECT_FALSE(here("T", "Read"));
+  EXPECT_EQ(entered, 0);
+  EXPECT_TRUE(replies.empty());
+  EXPECT_TRUE(errors.empty());
+  release.set_value();
+  holder.join();
+
+  // The completion is intact for the worker, which waits for the lock.
+  table.Dispatch(DecodedCall{"T", "Read", {}}, {}, std::move(done), onError);
+  EXPECT_EQ(replies, std::vector<std::string>{R"({"result":["worker"]})"});
 }
 
 // ---- HTTP requests ----

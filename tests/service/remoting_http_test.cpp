@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
 #include <regex>
+
+#include "NoWaiting.h"
 
 #include "RemotingTestSupport.h"
 
@@ -399,6 +403,44 @@ TEST_F(RemotingHttp, ErrorEventsOfLateAnswersRunOnAWorker) {
   ASSERT_TRUE(errors.WaitFor("tunnel_replaced"));
   ASSERT_EQ(errors.Threads().size(), 1u);
   EXPECT_NE(errors.Threads()[0], answering);
+}
+
+// A quick reader that finds its lock taken goes to a worker instead of
+// waiting on the I/O thread, which meanwhile serves everyone else.
+TEST_F(RemotingHttp, AQuickReaderNeverHoldsUpTheIoThread) {
+  std::mutex lock;
+  methods.AddSync(
+      "TServerMethods1", "Quick", {},
+      [&lock](const auto&, const auto&) {
+        std::unique_lock<std::mutex> guard(lock, std::defer_lock);
+        remoting::LockOrWouldWait(guard);
+        return remoting::Reply::Value(remoting::NoWaiting::Required() ? "\"io\"" : "\"worker\"");
+      },
+      remoting::MethodThreads::CallingThreadUnlessItWouldWait);
+  remoting::RemoteServerOptions options;
+  options.ioThreads = 1;  // a waiting I/O thread would hold up every connection
+  Launch(options);
+
+  RawClient client = HttpClient();
+  auto answer = client.Get(Rest("Quick"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, R"({"result":["io"]})");
+  EXPECT_FALSE(SessionOf(*answer).empty()) << "a quick reply carries its session like any other";
+
+  std::unique_lock<std::mutex> held(lock);
+  ASSERT_TRUE(client.Send("GET " + Rest("Quick") + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+  RawClient other = HttpClient();
+  answer = other.Get(Rest("Echo/still%20served"));
+  ASSERT_TRUE(answer) << "the I/O thread is waiting for the lock";
+  EXPECT_EQ(answer->body, R"({"result":["still served"]})");
+  held.unlock();
+  answer = client.ReadHttp();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, R"({"result":["worker"]})");
+
+  // And over TCP, which has its own session per connection.
+  RawClient tcp = TcpClient();
+  EXPECT_EQ(tcp.Line(R"({"execute":{"TServerMethods1.Quick":[]}})"), R"({"result":["io"]})");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <random>
 #include <string>
 #include <thread>
@@ -111,6 +113,32 @@ TEST_F(ServiceConcurrency, StoredPageShowsEveryChangeOnceItsCallersHaveTheirRepl
     EXPECT_NE(pagesSeen[static_cast<std::size_t>(i)].find(item), std::string::npos) << item;
   }
   EXPECT_EQ(CountOf(host.Messages(), "Broadcasting update needed"), MaxPlayers);
+}
+
+// Players may run on an I/O thread, which never waits for GameLock: while
+// the UI thread holds the lock, the call waits on a worker instead, other
+// clients are served meanwhile, and the reply is the usual one.
+TEST_F(ServiceConcurrency, PlayersWhileTheUiThreadHoldsGameLock) {
+  HttpTestClient client(Port());
+  client.Call("RegisterPlayer/Ann/a");
+  const HttpReply before = client.Call("Players");
+  ASSERT_EQ(before.status, 200);
+
+  std::promise<void> locked;
+  std::promise<void> release;
+  host.QueueOnUi([&] {
+    std::lock_guard<std::recursive_mutex> guard(GameLock);
+    locked.set_value();
+    release.get_future().wait_for(std::chrono::seconds(10));
+  });
+  locked.get_future().wait();
+  client.Send("GET", "/datasnap/rest/TServerMethods1/Players");
+  HttpTestClient other(Port());
+  EXPECT_EQ(other.Get("/elsewhere").status, 404);
+  release.set_value();
+  const HttpReply during = client.Receive();
+  EXPECT_EQ(during.status, 200);
+  EXPECT_EQ(during.body, before.body);
 }
 
 }  // namespace
