@@ -6,6 +6,7 @@
 //   broadcast_fanout <server-binary> [tunnels=500] [rounds=50] [memory-tunnels=5000]
 //
 // Starts the server itself (ephemeral ports) so that its VmRSS can be read.
+// FANOUT_TRACE=1 also prints every round's first and last answer times.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -186,6 +187,9 @@ int main(int argc, char** argv) {
   std::string callerSession;
 
   std::vector<double> millis;
+  // FANOUT_TRACE=1 prints each round as <first answer>/<last answer> in ms,
+  // to tell a slow state change from a slow fan-out.
+  const bool trace = std::getenv("FANOUT_TRACE") != nullptr;
   std::atomic<int> failures{0};
   // The first rounds make the caller's session and warm the server's
   // allocations; they are not counted.
@@ -195,12 +199,14 @@ int main(int argc, char** argv) {
     std::condition_variable allDone;
     int pending = tunnelCount;
     Clock::time_point last{};
+    Clock::time_point first{};
     for (auto& tunnel : tunnels) {
       asio::post(io, [&, t = tunnel.get()] {
         t->AwaitMessage([&](bool ok) {
           if (!ok) ++failures;
           std::lock_guard<std::mutex> guard(lock);
           last = Clock::now();
+          if (first == Clock::time_point{}) first = last;
           if (--pending == 0) allDone.notify_one();
         });
       });
@@ -215,6 +221,9 @@ int main(int argc, char** argv) {
       allDone.wait(guard, [&] { return pending == 0; });
     }
     if (round >= warmUpRounds) millis.push_back(std::chrono::duration<double, std::milli>(last - start).count());
+    if (trace)
+      std::fprintf(stderr, "%.1f/%.1f ", std::chrono::duration<double, std::milli>(first - start).count(),
+                   std::chrono::duration<double, std::milli>(last - start).count());
     for (auto& tunnel : tunnels) tunnel->Park();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // every poll parked again
   }

@@ -63,6 +63,10 @@ void Listener::OnAccept(error_code error, Socket socket) {
   }
   if (!error) {
     FShortageReported = false;
+    // Replies are written whole; Nagle would only hold back a reply that
+    // follows one the client has not acknowledged yet, for up to a delayed ACK.
+    error_code ignored;
+    socket.set_option(net::ip::tcp::no_delay(true), ignored);
     FFactory(std::move(socket));
   }
   Accept();
