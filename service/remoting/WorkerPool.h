@@ -1,7 +1,8 @@
 #pragma once
 // A fixed set of worker threads running posted tasks in order of posting.
-// Remote operations run here, never on I/O threads, because a state-changing
-// operation blocks its thread until the UI thread has broadcast.
+// Remote operations run here, not on I/O threads, because a state-changing
+// operation blocks its thread until the UI thread has broadcast (quick
+// readers that can answer without waiting are the exception: MethodTable.h).
 //
 // Waking a parked thread costs more than most calls do, so only a few
 // workers run at a time (`runnable`): they take queued tasks one after
