@@ -1,10 +1,13 @@
 #include "HttpSession.h"
 
 #include <array>
+#include <string>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 
+#include "HttpReplyHead.h"
 #include "HttpRequestDecoder.h"
 
 namespace remoting {
@@ -110,23 +113,22 @@ void HttpSession::Refuse(unsigned status, const char* text) {
 
 void HttpSession::Send(HttpResponseData data, bool closeAfter) {
   if (FClosed) return;  // the connection went away while the call ran
-  FResponse.emplace(static_cast<http::status>(data.status), FVersion);
-  Response& response = *FResponse;
-  response.set(http::field::content_type, data.contentType);
-  if (!data.pragma.empty()) response.set(http::field::pragma, data.pragma);
-  if (!FHead) response.body() = std::move(data.body);
-  response.keep_alive(FKeepAlive && !closeAfter);
-  response.prepare_payload();
-  closeAfter = closeAfter || response.need_eof();
+  const bool keepAlive = FKeepAlive && !closeAfter;
+  if (!FHead) FReplyBody = std::move(data.body);
+  FReplyHead = HttpReplyHead(FVersion, data, keepAlive, FReplyBody.size());
+  closeAfter = !keepAlive;
   // A client that does not take its reply is as idle as one that sends nothing.
   FStream.expires_after(FLimits.idleTimeout);
-  http::async_write(FStream, response, [self = shared_from_this(), closeAfter](beast::error_code error, std::size_t) {
+  const std::array<net::const_buffer, 2> reply{net::buffer(FReplyHead), net::buffer(FReplyBody)};
+  net::async_write(FStream, reply, [self = shared_from_this(), closeAfter](beast::error_code error, std::size_t) {
     self->OnWrite(error, closeAfter);
   });
 }
 
 void HttpSession::OnWrite(beast::error_code error, bool closeAfter) {
-  FResponse.reset();
+  // Released, not kept: thousands of connections sit parked between replies.
+  std::string().swap(FReplyHead);
+  std::string().swap(FReplyBody);
   if (error) return Shut();
   if (closeAfter) return Linger();
   Read();

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -36,7 +37,6 @@ public:
 
 private:
   using Request = boost::beast::http::request<boost::beast::http::string_body>;
-  using Response = boost::beast::http::response<boost::beast::http::string_body>;
 
   void Begin();
   void Read();
@@ -54,7 +54,9 @@ private:
   boost::beast::tcp_stream FStream;
   boost::beast::flat_buffer FBuffer;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> FParser;
-  std::optional<Response> FResponse;
+  // The reply being written: status line and headers, then the body.
+  std::string FReplyHead;
+  std::string FReplyBody;
   std::optional<boost::beast::http::response<boost::beast::http::empty_body>> FContinue;
   HttpCallHandler& FHandler;
   const HttpLimits FLimits;

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
+#include "HttpReplyHead.h"
 #include "HttpRequestDecoder.h"
 #include "MethodTable.h"
 #include "NoWaiting.h"
@@ -184,6 +189,46 @@ TEST_F(RemotingDispatch, AQuickReaderRunsHereOnlyWhenItNeedNotWait) {
   // The completion is intact for the worker, which waits for the lock.
   table.Dispatch(DecodedCall{"T", "Read", {}}, {}, std::move(done), onError);
   EXPECT_EQ(replies, std::vector<std::string>{R"({"result":["worker"]})"});
+}
+
+// ---- HTTP replies ----
+
+// What Beast's serializer writes for the same reply (the bytes the
+// hand-built head must match), and whether Beast closes after it.
+std::pair<std::string, bool> BeastReply(unsigned version, const remoting::HttpResponseData& data, bool keepAlive) {
+  namespace http = boost::beast::http;
+  http::response<http::string_body> response(static_cast<http::status>(data.status), version);
+  response.set(http::field::content_type, data.contentType);
+  if (!data.pragma.empty()) response.set(http::field::pragma, data.pragma);
+  response.body() = data.body;
+  response.keep_alive(keepAlive);
+  response.prepare_payload();
+  std::ostringstream out;
+  out << response;
+  return {out.str(), response.need_eof()};
+}
+
+TEST(RemotingHttpReply, HeadIsWhatBeastWouldWrite) {
+  const std::string session = "dssession=1.2.3,dssessionexpires=36000000";
+  const remoting::HttpResponseData replies[] = {
+      {200, "application/json; charset=utf-8", R"({"result":[true]})", session},
+      {200, "application/json; charset=utf-8", "", {}},
+      {403, "application/json; charset=utf-8", R"({"SessionExpired":"x"})", {}},
+      {404, "text/plain; charset=utf-8", "Not found", {}},
+      {500, "application/json; charset=utf-8", R"({"error":"no"})", session},
+      {431, "text/plain; charset=utf-8", "Request header fields too large", {}},
+      {501, "text/plain; charset=utf-8", "Not implemented", {}},
+  };
+  for (const auto& reply : replies) {
+    for (const unsigned version : {10u, 11u}) {
+      for (const bool keepAlive : {true, false}) {
+        const auto [bytes, closes] = BeastReply(version, reply, keepAlive);
+        EXPECT_EQ(remoting::HttpReplyHead(version, reply, keepAlive, reply.body.size()) + reply.body, bytes)
+            << reply.status << " HTTP " << version << (keepAlive ? " keep-alive" : " close");
+        EXPECT_EQ(closes, !keepAlive) << "the session closes exactly when Beast would";
+      }
+    }
+  }
 }
 
 // ---- HTTP requests ----
