@@ -147,7 +147,10 @@ Reply MethodTable::InvokeSync(const MethodEntry& entry, const DecodedCall& call,
   try {
     return entry.sync(context, args);
   } catch (const WouldWait&) {
-    throw;
+    if (NoWaiting::Required()) throw;  // DispatchWithoutWaiting hands the call to a worker
+    // Waiting is allowed here, so a method that still refuses to is at
+    // fault; its caller gets an error rather than no answer at all.
+    return Reply::Failure(call.className + "." + call.methodName + " refused to wait on a worker");
   } catch (const std::exception& e) {
     return Reply::Failure(e.what());
   } catch (...) {

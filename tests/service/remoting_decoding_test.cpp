@@ -189,6 +189,13 @@ TEST_F(RemotingDispatch, AQuickReaderRunsHereOnlyWhenItNeedNotWait) {
   // The completion is intact for the worker, which waits for the lock.
   table.Dispatch(DecodedCall{"T", "Read", {}}, {}, std::move(done), onError);
   EXPECT_EQ(replies, std::vector<std::string>{R"({"result":["worker"]})"});
+
+  // On a worker, a method that refuses to wait is answered all the same.
+  table.AddSync("T", "Stubborn", {}, [](const auto&, const auto&) -> Reply { throw remoting::WouldWait{}; },
+                MethodThreads::CallingThreadUnlessItWouldWait);
+  replies.clear();
+  table.Dispatch(DecodedCall{"T", "Stubborn", {}}, {}, [&](Reply r) { replies.push_back(r.Envelope()); }, onError);
+  EXPECT_EQ(replies, std::vector<std::string>{R"({"error":"T.Stubborn refused to wait on a worker"})"});
 }
 
 // ---- HTTP replies ----
