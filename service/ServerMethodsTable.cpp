@@ -59,7 +59,7 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
   add("PlayerSetClientID", {name, clientID},
       [](TServerMethods1& m, Args a) { return m.PlayerSetClientID(Text(a, 0), Text(a, 1)); });
   add("Deal", {}, [](TServerMethods1& m, Args) { return m.Deal(); });
-  add("ServerStatus", {}, [](TServerMethods1& m, Args) { return m.ServerStatus(); }, quickReader);
+  add("ServerStatus", {}, [](TServerMethods1& m, Args) { return m.ServerStatus(); });
   table.AddSync(ClassName, "StateChange", {}, [&module](const CallContext&, const std::vector<ArgValue>&) {
     TServerMethods1(module).StateChange();
     return Reply::None();

@@ -31,8 +31,8 @@ auto Locked(Work&& work) {
   return work();
 }
 
-// For the quick readers, which may run on an I/O thread: there the lock is
-// only tried, and a busy lock sends the call to a worker (see NoWaiting.h).
+// For a quick reader, which may run on an I/O thread: there the lock is only
+// tried, and a busy lock sends the call to a worker (see NoWaiting.h).
 template <class Work>
 auto LockedUnlessItWouldWait(Work&& work) {
   std::unique_lock<std::recursive_mutex> guard(GameLock, std::defer_lock);
@@ -156,7 +156,7 @@ std::string TServerMethods1::Deal() { return NewGame(); }
 
 // The page as last stored, not a fresh build.
 std::string TServerMethods1::ServerStatus() {
-  return JSONStringText(LockedUnlessItWouldWait([] { return GameEngine.StatusText(); }));
+  return JSONStringText(Locked([] { return GameEngine.StatusText(); }));
 }
 
 void TServerMethods1::StateChange() { FModule.StateChange(); }

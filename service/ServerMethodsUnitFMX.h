@@ -14,9 +14,10 @@ class TServerMethods1 {
 public:
   explicit TServerMethods1(TDataModuleServer& AModule) : FModule(AModule) {}
 
-  // Players and ServerStatus neither log nor notify, so they may run on an
-  // I/O thread; there they throw remoting::WouldWait rather than wait for
-  // GameLock.
+  // Players neither logs nor notifies and its text is mostly cached, so it
+  // may run on an I/O thread; there it throws remoting::WouldWait rather
+  // than wait for GameLock. ServerStatus, which copies and escapes a page of
+  // hundreds of kilobytes, stays on the workers.
   std::string Players();
   std::string RegisterPlayer(const std::string& AName, const std::string& AClientID);
   std::string DeletePlayer(const std::string& AName);
