@@ -29,10 +29,10 @@ void CallRouter::Invoke(DecodedCall call, CallContext context, Completion done) 
   const auto reportError = [this](const std::string& message) { ReportError(message); };
   if (FMethods.DispatchWithoutWaiting(call, context, done, reportError)) return;
   const std::uint64_t generation = FGeneration.load();
-  FWorkers.Post([this, generation, call = std::move(call), context = std::move(context),
-                 done = std::move(done)]() mutable {
+  FWorkers.Post([this, generation, call = std::move(call), context = std::move(context), done = std::move(done),
+                 reportError]() mutable {
     if (generation != FGeneration.load()) return;  // arrived before a Stop
-    FMethods.Dispatch(call, context, std::move(done), [this](const std::string& message) { ReportError(message); });
+    FMethods.Dispatch(call, context, std::move(done), reportError);
   });
 }
 
