@@ -3,6 +3,7 @@
 #include "CallRouter.h"
 #include "HttpRequestDecoder.h"
 #include "SessionManager.h"
+#include "StaticFiles.h"
 
 namespace remoting {
 
@@ -18,6 +19,10 @@ HttpCallHandler::HttpCallHandler(CallRouter& router, SessionManager& sessions)
     : FRouter(router), FSessions(sessions) {}
 
 void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respond) {
+  if (auto file = StaticFileReply(request.verb, request.target, request.ifNoneMatch, WebFiles())) {
+    respond(std::move(*file));
+    return;
+  }
   HttpDecoded decoded = DecodeHttpRequest(request.verb, request.target, request.body);
   if (auto* error = std::get_if<HttpError>(&decoded)) {
     respond({error->status, std::move(error->contentType), std::move(error->body), {}});

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace remoting {
 
@@ -16,14 +18,16 @@ struct HttpRequestData {
   std::string_view verb;
   std::string_view target;
   std::string_view body;
-  std::string_view pragma;  // the Pragma header, empty when absent
+  std::string_view pragma;       // the Pragma header, empty when absent
+  std::string_view ifNoneMatch;  // the If-None-Match header, empty when absent
 };
 
 struct HttpResponseData {
   unsigned status = 200;
   std::string contentType;
   std::string body;
-  std::string pragma;  // empty: no Pragma header
+  std::string pragma;   // empty: no Pragma header
+  std::vector<std::pair<std::string, std::string>> headers{};  // further fields, in order
 };
 
 // Called exactly once, from any thread.

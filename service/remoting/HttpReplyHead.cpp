@@ -22,6 +22,12 @@ std::string HttpReplyHead(unsigned version, const HttpResponseData& data, bool k
     head += "\r\nPragma: ";
     head += data.pragma;
   }
+  for (const auto& [name, value] : data.headers) {
+    head += "\r\n";
+    head += name;
+    head += ": ";
+    head += value;
+  }
   if (version >= 11 && !keepAlive) head += "\r\nConnection: close";
   if (version < 11 && keepAlive) head += "\r\nConnection: keep-alive";
   head += "\r\nContent-Length: ";

@@ -95,7 +95,7 @@ void HttpSession::Handle(const Request& request) {
   // Being answered is not idle: a parked channel poll may wait for minutes.
   FStream.expires_never();
   const HttpRequestData data{request.method_string(), request.target(), request.body(),
-                             request[http::field::pragma]};
+                             request[http::field::pragma], request[http::field::if_none_match]};
   // A quick call answers before Handle returns, already on the strand.
   FHandler.Handle(data, [self = shared_from_this()](HttpResponseData response) {
     net::dispatch(self->FStream.get_executor(), [self, response = std::move(response)]() mutable {

@@ -207,6 +207,7 @@ std::pair<std::string, bool> BeastReply(unsigned version, const remoting::HttpRe
   http::response<http::string_body> response(static_cast<http::status>(data.status), version);
   response.set(http::field::content_type, data.contentType);
   if (!data.pragma.empty()) response.set(http::field::pragma, data.pragma);
+  for (const auto& [name, value] : data.headers) response.insert(name, value);
   response.body() = data.body;
   response.keep_alive(keepAlive);
   response.prepare_payload();
@@ -225,6 +226,8 @@ TEST(RemotingHttpReply, HeadIsWhatBeastWouldWrite) {
       {500, "application/json; charset=utf-8", R"({"error":"no"})", session},
       {431, "text/plain; charset=utf-8", "Request header fields too large", {}},
       {501, "text/plain; charset=utf-8", "Not implemented", {}},
+      {200, "text/css; charset=utf-8", "a{}", {}, {{"ETag", "\"9f\""}, {"Cache-Control", "no-cache"}}},
+      {302, "text/plain; charset=utf-8", "Found", {}, {{"Location", "/play/"}}},
   };
   for (const auto& reply : replies) {
     for (const unsigned version : {10u, 11u}) {
