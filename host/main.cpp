@@ -15,6 +15,7 @@
 #include "LoggingUnit.h"
 #include "PelmApplication.h"
 #include "PelmHost.h"
+#include "PlayAddress.h"
 #include "ShutdownSignals.h"
 
 namespace {
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
     AnnouncePort("http-port", host.Server().HttpPort());
     AnnouncePort("tcp-port", host.Server().TcpPort());
     AnnouncePort("udp-port", host.UdpPort());
+    std::printf("Play in a browser: %s\n", PlayAddress(host.Server().HttpPort()).c_str());
+    std::fflush(stdout);
 
     return app.exec();
   } catch (const std::exception& e) {

@@ -1,0 +1,348 @@
+// The browser client in headless Chromium against the real pelm-server:
+// pages that join, play a whole game by clicking, reload, are refused,
+// watch, and live through a server restart.
+
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { launchBrowser, openPlayer, rest, startServer } from './harness.mjs';
+
+const SERVER = process.env.PELM_SERVER;
+const SHOTS = process.env.PELM_SHOTS ?? 'screenshots';
+const WAIT_MS = 20000; // only against hangs: a sanitizer build is slow
+const MOVE_CAP = 600;
+
+let browser;
+before(async () => {
+  assert.ok(SERVER, 'PELM_SERVER names the pelm-server binary');
+  mkdirSync(SHOTS, { recursive: true });
+  browser = await launchBrowser();
+});
+after(() => browser?.close());
+
+async function withServer(body) {
+  const server = await startServer(SERVER);
+  try {
+    await body(server);
+  } finally {
+    await server.stop();
+  }
+}
+
+// ---- reading a page and the server ----
+
+// What a page shows, read from its DOM.
+function pageView(page) {
+  return page.evaluate(() => {
+    const cards = (sel) => [...document.querySelectorAll(sel)].map((e) => Number(e.dataset.card));
+    const text = (id) => document.getElementById(id).textContent;
+    const banner = document.getElementById('banner');
+    return {
+      hand: cards('#hand .card'),
+      seats: [...document.querySelectorAll('#opponents .seat')].map((s) => [s.dataset.key,
+        Number(s.querySelector('.count').textContent), s.querySelectorAll('.card.back').length]),
+      table: [...document.querySelectorAll('#pairs .pair')].map((p) => [Number(p.dataset.card), Number(p.dataset.kill)]),
+      trump: cards('#trump .card')[0] ?? null,
+      deck: Number(text('deck-count')),
+      dead: Number(text('boneyard-count')),
+      turn: text('turn'),
+      ending: banner.hidden ? null : text('banner-text'),
+      shown: cards('[data-card]'),
+    };
+  });
+}
+
+// The same, as the server's player update document says it should be for
+// the player keyed `key` (null: a spectator).
+async function expectedView(server, key) {
+  const doc = await rest(server, 'PlayerUpdate', 'test');
+  const seats = Object.entries(doc).filter(([k]) => k.startsWith('player')).map(([, p]) => p);
+  const cardsOf = (list) => list.cards.map((c) => Number(c.card));
+  const trump = Number(doc.trumpcard);
+  const me = seats.find((s) => s.name === key);
+  const trumpLast = (c) => (Math.trunc(c / 13) === Math.trunc(trump / 13) ? 4 : Math.trunc(c / 13)) * 13 + (c % 13);
+  const current = seats.find((s) => s.mode !== '2');
+  const deck = Number(doc.cardsremaining);
+  const anyCards = seats.some((s) => s.hand.count !== '0') || doc.inplay.count !== '0';
+  const started = anyCards || deck < 52;
+  return {
+    started,
+    doc,
+    view: {
+      hand: me ? cardsOf(me.hand).sort((a, b) => trumpLast(a) - trumpLast(b)) : [],
+      seats: seats.filter((s) => s !== me).map((s) => [s.name, Number(s.hand.count), Math.min(Number(s.hand.count), 8)]),
+      table: doc.inplay.cards.map((c) => [Number(c.card), Number(c.killingcard)]),
+      trump: deck > 0 && started ? trump : null,
+      deck,
+      dead: Number(doc.cardsdead),
+    },
+    current: current ? { name: current.displayname, me: current === me } : null,
+    loser: doc.loser ?? null,
+  };
+}
+
+// Waits until the page agrees with the server, then checks it in full.
+async function agrees(page, server, key) {
+  let expected;
+  let shown;
+  const deadline = Date.now() + WAIT_MS;
+  for (;;) {
+    expected = await expectedView(server, key);
+    shown = await pageView(page);
+    const same = Object.keys(expected.view).every((k) => JSON.stringify(shown[k]) === JSON.stringify(expected.view[k]));
+    if (same || Date.now() > deadline) break;
+    await page.waitForTimeout(25);
+  }
+  const { ending, turn, shown: onPage, ...rest } = shown;
+  assert.deepEqual(rest, { ...rest, ...expected.view }, `${key ?? 'spectator'} shows what PlayerUpdate says`);
+  // Whose turn, in words.
+  if (!expected.started) assert.equal(turn, 'Waiting for the deal');
+  else if (expected.loser) assert.equal(turn, expected.loser);
+  else if (expected.current?.me) assert.match(turn, /^You/);
+  else if (expected.current) assert.ok(turn.startsWith(expected.current.name), `"${turn}" names ${expected.current.name}`);
+  // Nothing of another player's hand is on the page.
+  const visible = new Set([...expected.view.hand, ...expected.view.table.flat(), expected.view.trump]);
+  for (const card of onPage) assert.ok(visible.has(card), `${key ?? 'spectator'} shows card ${card}, not its own`);
+  return { ...expected, ending };
+}
+
+// ---- acting as a player would: only what is highlighted ----
+
+// Clicks what sends a move and waits for the server's answer to it, so that
+// the state read next is the state after the move.
+async function move(page, target) {
+  const answered = page.waitForResponse((r) => /\/(PlayCard|KillCard|EndTurn|Deal)\//.test(r.url()));
+  await (typeof target === 'string' ? page.click(target) : target.click());
+  await answered;
+}
+
+const legalCards = (page) => page.$$eval('#hand .card.legal', (cs) => cs.map((c) => Number(c.dataset.card)));
+const endLabel = (page) => page.$eval('#end-turn', (b) => (b.hidden ? null : b.textContent));
+
+// One move of the game, chosen among the highlighted cards and the end-turn
+// button; null when nobody has one.
+async function playOneMove(pages, names, state) {
+  const defender = state.current && pages[names.indexOf(state.current.name)];
+  const unbeaten = state.doc.inplay.cards.some((c) => c.killingcard === '-1');
+  if (state.doc.inplay.count === '0') {
+    // The attacker leads with the first highlighted card.
+    const page = pages[names.indexOf(state.current.name)];
+    const [card] = await legalCards(page);
+    await move(page, `#hand .card[data-card="${card}"]`);
+    return `${state.current.name} attacks with ${card}`;
+  }
+  if (unbeaten) {
+    for (const card of await legalCards(defender)) {
+      await defender.click(`#hand .card[data-card="${card}"]`);
+      const target = await defender.$('#pairs .card.target');
+      if (target) {
+        const beaten = await target.getAttribute('data-card');
+        await move(defender, target);
+        return `${state.current.name} beats ${beaten} with ${card}`;
+      }
+      await defender.click(`#hand .card[data-card="${card}"]`); // only a pass: put it back
+    }
+    assert.equal(await endLabel(defender), 'Pick up');
+    await move(defender, '#end-turn');
+    return `${state.current.name} picks up`;
+  }
+  // Everything is beaten: one throw-in per turn keeps the game moving.
+  if (!state.thrownIn) {
+    for (const page of pages) {
+      if (page === defender) continue;
+      const [card] = await legalCards(page);
+      if (card === undefined) continue;
+      state.thrownIn = true;
+      await move(page, `#hand .card[data-card="${card}"]`);
+      return `throw-in of ${card}`;
+    }
+  }
+  assert.equal(await endLabel(defender), 'Done');
+  await move(defender, '#end-turn');
+  return `${state.current.name} is done`;
+}
+
+// ---- the cases ----
+
+test('three pages play a whole game by clicking, each agreeing with PlayerUpdate after every move', async () => {
+  await withServer(async (server) => {
+    const names = ['Ann', 'Bob', 'Cy'];
+    const sizes = [{ width: 1280, height: 800 }, { width: 360, height: 740 }, { width: 1280, height: 800 }];
+    const pages = [];
+    for (const [i, name] of names.entries()) pages.push(await openPlayer(browser, server, name, sizes[i]));
+    const keys = names.map((n) => n.toUpperCase());
+
+    await move(pages[1], '#deal');
+    let state = await agrees(pages[0], server, keys[0]);
+    assert.ok(state.view.hand.length === 6 && state.view.deck === 34, 'dealt six each');
+
+    const log = [];
+    let shotTaken = false;
+    let lastTable = -1;
+    while (!state.loser && !(state.view.deck === 0 && state.doc.inplay.count === '0' && !state.current?.name)) {
+      if (state.ending) break;
+      assert.ok(log.length < MOVE_CAP, `no end after ${MOVE_CAP} moves: ${log.slice(-10).join('; ')}`);
+      const table = Number(state.doc.inplay.count);
+      if (table === 0 && lastTable !== 0) state.thrownIn = false;
+      lastTable = table;
+      const thrownIn = state.thrownIn;
+      log.push(await playOneMove(pages, names, state));
+      for (const [i, page] of pages.entries()) {
+        const seen = await agrees(page, server, keys[i]);
+        if (i === 0) state = { ...seen, thrownIn: state.thrownIn || thrownIn };
+      }
+      if (!shotTaken && state.doc.inplay.count !== '0' && state.doc.inplay.cards.some((c) => c.killingcard !== '-1')) {
+        shotTaken = true;
+        await pages[0].screenshot({ path: join(SHOTS, 'table-1280.png') });
+        await pages[1].screenshot({ path: join(SHOTS, 'table-360.png'), fullPage: true });
+      }
+    }
+    assert.ok(log.length > 10, `a whole game: ${log.join('; ')}`);
+
+    // Everyone sees the same ending, and may deal the next game.
+    const endings = [];
+    for (const page of pages) {
+      await page.locator('#banner').waitFor({ state: 'visible', timeout: WAIT_MS });
+      endings.push(await page.textContent('#banner-text'));
+    }
+    const expected = state.loser ?? 'A draw: nobody is Pelm';
+    assert.deepEqual(endings, [expected, expected, expected]);
+    await pages[0].screenshot({ path: join(SHOTS, 'ending-1280.png') });
+    for (const page of pages) assert.deepEqual(page.errors, [], 'no script errors');
+  });
+});
+
+test('a reload in mid-game keeps the seat and the hand', async () => {
+  await withServer(async (server) => {
+    const ann = await openPlayer(browser, server, 'Ann');
+    const bob = await openPlayer(browser, server, 'Bob', { width: 360, height: 740 });
+    // Ann (seat 0) attacks, Bob picks up, and it is Ann's attack again.
+    await move(ann, '#deal');
+    await agrees(bob, server, 'BOB');
+    await move(ann, '#hand .card.legal >> nth=0');
+    await agrees(bob, server, 'BOB');
+    await move(bob, '#end-turn');
+    await agrees(bob, server, 'BOB');
+    const before = await agrees(ann, server, 'ANN');
+    assert.equal(before.current.me, true);
+    assert.equal(before.view.seats[0][1], 7, 'Bob picked up');
+
+    await ann.reload();
+    await ann.locator('#my-name', { hasText: 'Ann' }).waitFor({ timeout: WAIT_MS });
+    assert.equal(await ann.isHidden('#join'), true, 'no join form after a reload');
+    const after = await agrees(ann, server, 'ANN');
+    assert.deepEqual(after.view.hand, before.view.hand);
+    const seated = await (await fetch(`${server.url}/datasnap/rest/TServerMethods1/Players`)).text();
+    assert.equal(seated.match(/"player":/g).length, 2, 'still two seats: the reload took none');
+
+    // The seat still answers to the page: its attack is Ann's.
+    const [card] = await legalCards(ann);
+    await move(ann, `#hand .card[data-card="${card}"]`);
+    const played = await agrees(ann, server, 'ANN');
+    assert.deepEqual(played.doc.inplay.cards.map((c) => [Number(c.card), c.owner]), [[card, '0']]);
+    assert.deepEqual(ann.errors, []);
+  });
+});
+
+test('a refused throw-in shows the server\'s reason and leaves the view as it was', async () => {
+  await withServer(async (server) => {
+    const ann = await openPlayer(browser, server, 'Ann');
+    const bob = await openPlayer(browser, server, 'Bob');
+    await move(ann, '#deal');
+    await agrees(ann, server, 'ANN');
+    await move(ann, '#hand .card.legal >> nth=0');
+    const before = await agrees(ann, server, 'ANN');
+    const [lead] = before.view.table[0];
+    // A card of a value that is not on the table: not highlighted, but the
+    // server is the judge, so the click is sent.
+    const wrong = before.view.hand.find((c) => c % 13 !== lead % 13);
+    assert.equal(await ann.$eval(`#hand .card[data-card="${wrong}"]`, (c) => c.classList.contains('legal')), false);
+    const shownBefore = await pageView(ann);
+    const refreshed = ann.waitForResponse((r) => r.url().includes('/PlayerUpdate/'));
+    await ann.click(`#hand .card[data-card="${wrong}"]`);
+    await refreshed;
+
+    const me = Object.values(before.doc).find((p) => p.name === 'ANN');
+    const description = me.hand.cards.find((c) => Number(c.card) === wrong).carddescription;
+    await ann.locator('#toast', { hasText: `${description} card value has not been played` }).waitFor({ timeout: WAIT_MS });
+    assert.deepEqual(await pageView(ann), shownBefore, 'the page shows what it showed before the click');
+    const still = await agrees(ann, server, 'ANN');
+    assert.deepEqual(still.view, before.view, 'nothing changed on the server either');
+    await agrees(bob, server, 'BOB');
+    // The reason goes away by itself.
+    await ann.locator('#toast').waitFor({ state: 'hidden', timeout: WAIT_MS });
+  });
+});
+
+test('a spectator sees the table and the counts, and no card of any hand', async () => {
+  await withServer(async (server) => {
+    const ann = await openPlayer(browser, server, 'Ann');
+    await openPlayer(browser, server, 'Bob');
+    await move(ann, '#deal');
+    await agrees(ann, server, 'ANN');
+    await move(ann, '#hand .card.legal >> nth=0');
+    const context = await browser.newContext({ viewport: { width: 360, height: 740 } });
+    const watcher = await context.newPage();
+    await watcher.goto(`${server.url}/play/?watch`);
+    const seen = await agrees(watcher, server, null);
+    assert.deepEqual(seen.view.seats.map(([key, count]) => [key, count]), [['ANN', 5], ['BOB', 6]]);
+    assert.equal(seen.view.table.length, 1);
+    assert.equal(await watcher.isHidden('#mine'), true);
+    assert.equal(await watcher.isHidden('#join'), true, 'a spectator is not asked to sit down');
+    // No hand card anywhere in the page, not even in its markup or labels.
+    const html = await watcher.content();
+    const hands = Object.values(seen.doc).filter((p) => p?.hand).flatMap((p) => p.hand.cards);
+    for (const c of hands) {
+      const name = c.carddescription.replace(/ \[\d+\]$/, '');
+      assert.ok(!html.includes(`data-card="${c.card}"`), `hand card ${c.card} in the markup`);
+      assert.ok(!html.includes(name) || name === seen.doc.trumpcarddescription.replace(/ \[\d+\]$/, ''),
+        `"${name}" is named on the page`);
+    }
+    await watcher.screenshot({ path: join(SHOTS, 'watch-360.png'), fullPage: true });
+    await context.close();
+  });
+});
+
+test('a server restart: the page says it lost the connection, then comes back and offers to join', async () => {
+  let server = await startServer(SERVER);
+  try {
+    const ann = await openPlayer(browser, server, 'Ann');
+    const { port } = server;
+    await server.stop();
+    await ann.locator('#connection.lost', { hasText: 'lost' }).waitFor({ timeout: WAIT_MS });
+    await ann.screenshot({ path: join(SHOTS, 'lost-1280.png') });
+
+    server = await startServer(SERVER, { httpPort: port });
+    await ann.locator('#connection:not(.lost)', { hasText: 'Connected' }).waitFor({ timeout: WAIT_MS });
+    await ann.locator('#join').waitFor({ state: 'visible', timeout: WAIT_MS });
+    assert.equal(await ann.inputValue('#join-name'), 'Ann', 'the name is offered again');
+    // And joining works on the new server.
+    await ann.click('#join-submit');
+    await ann.locator('#join').waitFor({ state: 'hidden', timeout: WAIT_MS });
+    await agrees(ann, server, 'ANN');
+    assert.deepEqual(ann.errors, []);
+  } finally {
+    await server.stop();
+  }
+});
+
+test('the page is served with its type, a tag for revalidation, and / leads to it', async () => {
+  await withServer(async (server) => {
+    const page = await fetch(`${server.url}/play/`);
+    assert.equal(page.status, 200);
+    assert.equal(page.headers.get('content-type'), 'text/html; charset=utf-8');
+    assert.equal(page.headers.get('cache-control'), 'no-cache');
+    const tag = page.headers.get('etag');
+    assert.match(tag, /^"[0-9a-f]+"$/);
+    const again = await fetch(`${server.url}/play/`, { headers: { 'If-None-Match': tag } });
+    assert.equal(again.status, 304);
+    assert.equal((await fetch(`${server.url}/play/js/app.js`)).headers.get('content-type'), 'text/javascript; charset=utf-8');
+    const root = await fetch(`${server.url}/`, { redirect: 'manual' });
+    assert.equal(root.status, 302);
+    assert.equal(root.headers.get('location'), '/play/');
+    assert.equal((await fetch(`${server.url}/elsewhere`)).status, 404);
+    assert.match(server.output(), new RegExp(`http://[^ ]+:${server.port}/play/`), 'start-up says where to play');
+  });
+});

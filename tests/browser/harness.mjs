@@ -1,0 +1,76 @@
+// What the browser tests and the latency bench share: the real pelm-server
+// started headless on ephemeral ports, Debian's Chromium, and pages that
+// join the table through the page itself.
+
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { chromium } from 'playwright-core';
+
+export const CHROMIUM = process.env.PELM_CHROMIUM ?? '/usr/bin/chromium';
+
+// Starts pelm-server; resolves once it has printed its HTTP port.
+export async function startServer(binary, { httpPort = 0 } = {}) {
+  const child = spawn(binary, ['--headless', '--http-port', String(httpPort), '--tcp-port', '0', '--udp-port', '0'], {
+    env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (d) => {
+    stderr = (stderr + d).slice(-4000);
+  });
+  let out = '';
+  const port = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`pelm-server announced no port; it said: ${out}${stderr}`)), 30000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const match = /^http-port (\d+)$/m.exec(out);
+      if (match) {
+        clearTimeout(timer);
+        resolve(Number(match[1]));
+      }
+    });
+    child.once('exit', (code) => reject(new Error(`pelm-server exited with ${code}: ${stderr}`)));
+  });
+  child.stdout.resume();
+  return {
+    port,
+    url: `http://127.0.0.1:${port}`,
+    output: () => out,
+    async stop() {
+      if (child.exitCode !== null) return;
+      child.kill('SIGTERM');
+      const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+      await once(child, 'exit');
+      clearTimeout(timer);
+    },
+  };
+}
+
+export function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: ['--no-sandbox'] });
+}
+
+// A REST call of our own, beside the pages (no session kept: each call
+// makes one, which the game does not mind).
+export async function rest(server, method, ...params) {
+  const path = params.map((p) => encodeURIComponent(String(p))).join('/');
+  const reply = await fetch(`${server.url}/datasnap/rest/TServerMethods1/${method}/${path}`);
+  const body = await reply.json();
+  if (body.error) throw new Error(`${method}: ${body.error}`);
+  return body.result[0];
+}
+
+// A page of its own browser context (its own localStorage), seated as name.
+export async function openPlayer(browser, server, name, { width = 1280, height = 800 } = {}) {
+  const context = await browser.newContext({ viewport: { width, height } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e));
+  page.errors = errors;
+  await page.goto(`${server.url}/play/`);
+  await page.locator('#join-name').fill(name);
+  await page.locator('#join-submit').click();
+  await page.locator('#join').waitFor({ state: 'hidden' });
+  await page.locator('#my-name', { hasText: name }).waitFor();
+  return page;
+}

@@ -1,0 +1,134 @@
+// Draws one view of the game into the page. Another player's hand is only
+// ever drawn face down: its card numbers never reach the page.
+
+import { cardName, isRed, sortHand, suitOf } from './cards.js';
+import { faceDown, faceUp, trumpSuitLabel } from './card-view.js';
+import { attackerOf, defenderOf, turnText } from './game-view.js';
+
+const $ = (id) => document.getElementById(id);
+const FAN_LIMIT = 8;
+
+function el(tag, className, text) {
+  const e = document.createElement(tag);
+  if (className) e.className = className;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+function role(view, seat) {
+  if (view.loser && view.loser.startsWith(`${seat.name} is Pelm`)) return 'Pelm!';
+  if (view.over || !view.started) return '';
+  if (seat === defenderOf(view)) return 'defends';
+  if (seat === attackerOf(view)) return 'attacks';
+  if (seat.hand.length === 0 && view.deck === 0) return 'out';
+  return '';
+}
+
+function seatView(view, seat) {
+  const box = el('div', 'seat');
+  box.dataset.key = seat.key;
+  if (seat === view.current && !view.over) box.classList.add('active');
+  const head = el('div', 'seat-head');
+  head.append(el('span', 'seat-name', seat.name));
+  const badge = role(view, seat);
+  if (badge) head.append(el('span', `badge ${badge === 'Pelm!' ? 'pelm' : badge}`, badge));
+  const fan = el('div', 'fan');
+  fan.setAttribute('role', 'img');
+  const n = seat.hand.length;
+  fan.setAttribute('aria-label', `${seat.name} holds ${n} card${n === 1 ? '' : 's'}`);
+  for (let i = 0; i < Math.min(n, FAN_LIMIT); i++) fan.append(faceDown());
+  const count = el('span', 'count', String(n));
+  count.setAttribute('aria-hidden', 'true');
+  box.append(head, fan, count);
+  return box;
+}
+
+function pairView(view, entry, ctx) {
+  const pair = el('div', 'pair');
+  pair.dataset.card = String(entry.card);
+  pair.dataset.kill = String(entry.kill);
+  const beaten = entry.kill >= 0;
+  const attack = faceUp(entry.card, {
+    button: !beaten && ctx.defending,
+    label: `${cardName(entry.card)}${beaten ? `, beaten by ${cardName(entry.kill)}` : ''}`,
+  });
+  attack.classList.add('attack');
+  if (ctx.targets.has(entry.card)) attack.classList.add('target');
+  if (attack.tagName === 'BUTTON') attack.addEventListener('click', () => ctx.onTarget(entry.card));
+  pair.append(attack);
+  if (beaten) {
+    const kill = faceUp(entry.kill);
+    kill.classList.add('kill');
+    kill.setAttribute('aria-hidden', 'true');
+    pair.append(kill);
+  }
+  return pair;
+}
+
+// ctx: { me, moves, selected, watching, onCard, onTarget, onPass }
+export function renderView(view, ctx) {
+  const me = ctx.me;
+  const focused = document.activeElement?.dataset?.card;
+
+  const others = $('opponents');
+  others.replaceChildren(...view.seats.filter((s) => s !== me).map((s) => seatView(view, s)));
+
+  const trump = $('trump');
+  trump.replaceChildren();
+  // Once the deck is drawn out the trump card sits in someone's hand: from
+  // then on only its suit is shown.
+  if (view.started && view.deck > 0) {
+    const card = faceUp(view.trump, { label: `trump: ${cardName(view.trump)}` });
+    trump.append(card);
+  }
+  $('trump-suit').replaceChildren(...(view.started ? trumpSuitLabel(view.trump).childNodes : []));
+  $('trump-suit').classList.toggle('red', view.started && isRed(view.trump));
+  $('deck-backs').replaceChildren(...(view.deck > 0 ? [faceDown()] : []));
+  $('deck-count').textContent = String(view.deck);
+  $('boneyard-backs').replaceChildren(...(view.dead > 0 ? [faceDown()] : []));
+  $('boneyard-count').textContent = String(view.dead);
+
+  const defending = Boolean(me) && view.current === me && defenderOf(view) === me;
+  const targets = new Set(ctx.selected !== null && defending ? ctx.moves.kills.get(ctx.selected) ?? [] : []);
+  const pairs = $('pairs');
+  pairs.replaceChildren(...view.table.map((e) => pairView(view, e, { ...ctx, defending, targets })));
+  const pass = $('pass-slot');
+  const passAllowed = defending && ctx.selected !== null && ctx.moves.passes.has(ctx.selected);
+  pass.hidden = !(defending && ctx.selected !== null && view.table.every((e) => e.kill < 0));
+  pass.classList.toggle('target', passAllowed);
+  if (!view.table.length) pairs.append(el('p', 'empty-table', view.started && !view.over ? 'The table is clear' : ''));
+
+  $('turn').textContent = turnText(view, me);
+
+  $('mine').hidden = ctx.watching || !me;
+  if (me) {
+    $('my-name').textContent = me.name;
+    const badge = role(view, me);
+    $('my-role').textContent = badge;
+    $('my-role').className = badge ? `badge ${badge === 'Pelm!' ? 'pelm' : badge}` : 'badge';
+    $('mine').classList.toggle('active', view.current === me && !view.over);
+    const hand = $('hand');
+    const cards = sortHand(me.hand, view.trumpSuit).map((card) => {
+      const b = faceUp(card, { button: true, label: `${cardName(card)}${suitOf(card) === view.trumpSuit ? ', trump' : ''}` });
+      const legal = ctx.moves.plays.has(card) || ctx.moves.kills.has(card) || ctx.moves.passes.has(card);
+      b.classList.toggle('legal', legal);
+      b.classList.toggle('selected', card === ctx.selected);
+      b.setAttribute('aria-pressed', String(card === ctx.selected));
+      b.addEventListener('click', () => ctx.onCard(card));
+      return b;
+    });
+    hand.replaceChildren(...cards);
+    hand.style.setProperty('--n', String(Math.max(cards.length, 1)));
+    const end = $('end-turn');
+    end.hidden = !ctx.moves.end;
+    end.textContent = ctx.moves.end ?? '';
+    end.classList.toggle('legal', Boolean(ctx.moves.end));
+  }
+
+  const banner = $('banner');
+  const showDeal = view.seats.length > 0 && (view.over || !view.started);
+  banner.hidden = !showDeal;
+  $('banner-text').textContent = view.over ? turnText(view, me) : 'Ready when you are';
+
+  if (focused) document.querySelector(`[data-card="${focused}"]:is(button)`)?.focus();
+}
