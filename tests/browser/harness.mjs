@@ -36,12 +36,17 @@ export async function startServer(binary, { httpPort = 0 } = {}) {
     port,
     url: `http://127.0.0.1:${port}`,
     output: () => out,
+    // SIGTERM is the operator's orderly stop; anything but a clean exit
+    // (a sanitizer's report among them) fails the caller.
     async stop() {
-      if (child.exitCode !== null) return;
-      child.kill('SIGTERM');
-      const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
-      await once(child, 'exit');
-      clearTimeout(timer);
+      if (child.exitCode === null && child.signalCode === null) {
+        const exited = once(child, 'exit');
+        child.kill('SIGTERM');
+        const timer = setTimeout(() => child.kill('SIGKILL'), 20000);
+        await exited;
+        clearTimeout(timer);
+      }
+      if (child.exitCode !== 0) throw new Error(`pelm-server ended with ${child.exitCode ?? child.signalCode}: ${stderr}`);
     },
   };
 }

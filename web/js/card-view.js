@@ -51,7 +51,8 @@ function centre(card) {
 export function trumpSuitLabel(card) {
   const span = document.createElement('span');
   span.className = `trump-suit ${isRed(card) ? 'red' : ''}`;
-  span.append(suitMark(card, 'mark'), document.createTextNode(`${SUITS[suitOf(card)]} are trumps`));
+  span.setAttribute('aria-label', `${SUITS[suitOf(card)]} are trumps`);
+  span.append(suitMark(card, 'mark'), document.createTextNode('trumps'));
   return span;
 }
 

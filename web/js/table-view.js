@@ -81,7 +81,9 @@ export function renderView(view, ctx) {
     const card = faceUp(view.trump, { label: `trump: ${cardName(view.trump)}` });
     trump.append(card);
   }
-  $('trump-suit').replaceChildren(...(view.started ? trumpSuitLabel(view.trump).childNodes : []));
+  const suitLabel = trumpSuitLabel(view.trump);
+  $('trump-suit').replaceChildren(...(view.started ? suitLabel.childNodes : []));
+  $('trump-suit').setAttribute('aria-label', suitLabel.getAttribute('aria-label'));
   $('trump-suit').classList.toggle('red', view.started && isRed(view.trump));
   $('deck-backs').replaceChildren(...(view.deck > 0 ? [faceDown()] : []));
   $('deck-count').textContent = String(view.deck);
