@@ -7,6 +7,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { legalCards, move, pageView, playOneMove, untilAgreed } from './autoplay.mjs';
 import { launchBrowser, openPlayer, rest, startServer } from './harness.mjs';
 
 const SERVER = process.env.PELM_SERVER;
@@ -33,68 +34,9 @@ async function withServer(body) {
 
 // ---- reading a page and the server ----
 
-// What a page shows, read from its DOM.
-function pageView(page) {
-  return page.evaluate(() => {
-    const cards = (sel) => [...document.querySelectorAll(sel)].map((e) => Number(e.dataset.card));
-    const text = (id) => document.getElementById(id).textContent;
-    const banner = document.getElementById('banner');
-    return {
-      hand: cards('#hand .card'),
-      seats: [...document.querySelectorAll('#opponents .seat')].map((s) => [s.dataset.key,
-        Number(s.querySelector('.count').textContent), s.querySelectorAll('.card.back').length]),
-      table: [...document.querySelectorAll('#pairs .pair')].map((p) => [Number(p.dataset.card), Number(p.dataset.kill)]),
-      trump: cards('#trump .card')[0] ?? null,
-      deck: Number(text('deck-count')),
-      dead: Number(text('boneyard-count')),
-      turn: text('turn'),
-      ending: banner.hidden ? null : text('banner-text'),
-      shown: cards('[data-card]'),
-    };
-  });
-}
-
-// The same, as the server's player update document says it should be for
-// the player keyed `key` (null: a spectator).
-async function expectedView(server, key) {
-  const doc = await rest(server, 'PlayerUpdate', 'test');
-  const seats = Object.entries(doc).filter(([k]) => k.startsWith('player')).map(([, p]) => p);
-  const cardsOf = (list) => list.cards.map((c) => Number(c.card));
-  const trump = Number(doc.trumpcard);
-  const me = seats.find((s) => s.name === key);
-  const trumpLast = (c) => (Math.trunc(c / 13) === Math.trunc(trump / 13) ? 4 : Math.trunc(c / 13)) * 13 + (c % 13);
-  const current = seats.find((s) => s.mode !== '2');
-  const deck = Number(doc.cardsremaining);
-  const anyCards = seats.some((s) => s.hand.count !== '0') || doc.inplay.count !== '0';
-  const started = anyCards || deck < 52;
-  return {
-    started,
-    doc,
-    view: {
-      hand: me ? cardsOf(me.hand).sort((a, b) => trumpLast(a) - trumpLast(b)) : [],
-      seats: seats.filter((s) => s !== me).map((s) => [s.name, Number(s.hand.count), Math.min(Number(s.hand.count), 8)]),
-      table: doc.inplay.cards.map((c) => [Number(c.card), Number(c.killingcard)]),
-      trump: deck > 0 && started ? trump : null,
-      deck,
-      dead: Number(doc.cardsdead),
-    },
-    current: current ? { name: current.displayname, me: current === me } : null,
-    loser: doc.loser ?? null,
-  };
-}
-
 // Waits until the page agrees with the server, then checks it in full.
 async function agrees(page, server, key) {
-  let expected;
-  let shown;
-  const deadline = Date.now() + WAIT_MS;
-  for (;;) {
-    expected = await expectedView(server, key);
-    shown = await pageView(page);
-    const same = Object.keys(expected.view).every((k) => JSON.stringify(shown[k]) === JSON.stringify(expected.view[k]));
-    if (same || Date.now() > deadline) break;
-    await page.waitForTimeout(25);
-  }
+  const { expected, shown } = await untilAgreed(page, server, key, WAIT_MS);
   const { ending, turn, shown: onPage, ...rest } = shown;
   assert.deepEqual(rest, { ...rest, ...expected.view }, `${key ?? 'spectator'} shows what PlayerUpdate says`);
   // Whose turn, in words.
@@ -106,62 +48,6 @@ async function agrees(page, server, key) {
   const visible = new Set([...expected.view.hand, ...expected.view.table.flat(), expected.view.trump]);
   for (const card of onPage) assert.ok(visible.has(card), `${key ?? 'spectator'} shows card ${card}, not its own`);
   return { ...expected, ending };
-}
-
-// ---- acting as a player would: only what is highlighted ----
-
-// Clicks what sends a move and waits for the server's answer to it, so that
-// the state read next is the state after the move.
-async function move(page, target) {
-  const answered = page.waitForResponse((r) => /\/(PlayCard|KillCard|EndTurn|Deal)\//.test(r.url()));
-  await (typeof target === 'string' ? page.click(target) : target.click());
-  await answered;
-}
-
-const legalCards = (page) => page.$$eval('#hand .card.legal', (cs) => cs.map((c) => Number(c.dataset.card)));
-const endLabel = (page) => page.$eval('#end-turn', (b) => (b.hidden ? null : b.textContent));
-
-// One move of the game, chosen among the highlighted cards and the end-turn
-// button; null when nobody has one.
-async function playOneMove(pages, names, state) {
-  const defender = state.current && pages[names.indexOf(state.current.name)];
-  const unbeaten = state.doc.inplay.cards.some((c) => c.killingcard === '-1');
-  if (state.doc.inplay.count === '0') {
-    // The attacker leads with the first highlighted card.
-    const page = pages[names.indexOf(state.current.name)];
-    const [card] = await legalCards(page);
-    await move(page, `#hand .card[data-card="${card}"]`);
-    return `${state.current.name} attacks with ${card}`;
-  }
-  if (unbeaten) {
-    for (const card of await legalCards(defender)) {
-      await defender.click(`#hand .card[data-card="${card}"]`);
-      const target = await defender.$('#pairs .card.target');
-      if (target) {
-        const beaten = await target.getAttribute('data-card');
-        await move(defender, target);
-        return `${state.current.name} beats ${beaten} with ${card}`;
-      }
-      await defender.click(`#hand .card[data-card="${card}"]`); // only a pass: put it back
-    }
-    assert.equal(await endLabel(defender), 'Pick up');
-    await move(defender, '#end-turn');
-    return `${state.current.name} picks up`;
-  }
-  // Everything is beaten: one throw-in per turn keeps the game moving.
-  if (!state.thrownIn) {
-    for (const page of pages) {
-      if (page === defender) continue;
-      const [card] = await legalCards(page);
-      if (card === undefined) continue;
-      state.thrownIn = true;
-      await move(page, `#hand .card[data-card="${card}"]`);
-      return `throw-in of ${card}`;
-    }
-  }
-  assert.equal(await endLabel(defender), 'Done');
-  await move(defender, '#end-turn');
-  return `${state.current.name} is done`;
 }
 
 // ---- the cases ----
@@ -179,21 +65,16 @@ test('three pages play a whole game by clicking, each agreeing with PlayerUpdate
     assert.ok(state.view.hand.length === 6 && state.view.deck === 34, 'dealt six each');
 
     const log = [];
+    const turn = {};
     let shotTaken = false;
-    let lastTable = -1;
-    while (!state.loser && !(state.view.deck === 0 && state.doc.inplay.count === '0' && !state.current?.name)) {
-      if (state.ending) break;
+    while (!state.over) {
       assert.ok(log.length < MOVE_CAP, `no end after ${MOVE_CAP} moves: ${log.slice(-10).join('; ')}`);
-      const table = Number(state.doc.inplay.count);
-      if (table === 0 && lastTable !== 0) state.thrownIn = false;
-      lastTable = table;
-      const thrownIn = state.thrownIn;
-      log.push(await playOneMove(pages, names, state));
+      log.push(await playOneMove(pages, names, state, turn));
       for (const [i, page] of pages.entries()) {
         const seen = await agrees(page, server, keys[i]);
-        if (i === 0) state = { ...seen, thrownIn: state.thrownIn || thrownIn };
+        if (i === 0) state = seen;
       }
-      if (!shotTaken && state.doc.inplay.count !== '0' && state.doc.inplay.cards.some((c) => c.killingcard !== '-1')) {
+      if (!shotTaken && state.doc.inplay.cards.some((c) => c.killingcard !== '-1')) {
         shotTaken = true;
         await pages[0].screenshot({ path: join(SHOTS, 'table-1280.png') });
         await pages[1].screenshot({ path: join(SHOTS, 'table-360.png'), fullPage: true });
