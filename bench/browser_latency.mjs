@@ -1,0 +1,88 @@
+// How long a move takes to reach the other players' screens: four browser
+// pages (headless Chromium) play a whole game on a headless pelm-server;
+// for every move, the time from the click in one page until each other page
+// shows the new table. Prints p50, p99 and the worst, in milliseconds.
+//
+//   node bench/browser_latency.mjs [build-dir] [games]     (default build/release, 1)
+//
+// Needs scripts/setup.sh (Chromium, Node.js, tests/browser's packages).
+// Figures, never pass/fail; take them on a machine doing nothing else.
+
+import { resolve } from 'node:path';
+
+import { move, playOneMove, untilAgreed } from '../tests/browser/autoplay.mjs';
+import { launchBrowser, openPlayer, rest, startServer } from '../tests/browser/harness.mjs';
+
+const buildDir = resolve(process.argv[2] ?? 'build/release');
+const games = Number(process.argv[3] ?? 1);
+const NAMES = ['Ann', 'Bob', 'Cy', 'Dee'];
+const WAIT_MS = 20000;
+
+// In every page: when the last click happened, and when what the table
+// shows last changed (table, counts, deck, boneyard, turn), on the shared
+// wall clock of the machine.
+function recorder() {
+  const now = () => performance.timeOrigin + performance.now();
+  const signature = () => ['pairs', 'opponents', 'deck-count', 'boneyard-count', 'turn', 'hand']
+    .map((id) => document.getElementById(id)?.innerHTML ?? '').join('|');
+  window.__pelmClickAt = 0;
+  window.__pelmShownAt = 0;
+  let last = '';
+  document.addEventListener('click', () => { window.__pelmClickAt = now(); }, true);
+  new MutationObserver(() => {
+    const sig = signature();
+    if (sig !== last) {
+      last = sig;
+      window.__pelmShownAt = now();
+    }
+  }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+}
+
+const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+
+async function playGame(server, browser, samples) {
+  const pages = [];
+  for (const name of NAMES) {
+    const page = await openPlayer(browser, server, name, { width: 1280, height: 800 });
+    await page.evaluate(recorder);
+    pages.push(page);
+  }
+  await move(pages[0], '#deal');
+  let state = (await untilAgreed(pages[0], server, 'ANN', WAIT_MS)).expected;
+  const turn = {};
+  let moves = 0;
+  while (!state.over && moves < 1000) {
+    // Which page moves is known only once it has: remember every page's click.
+    const before = await Promise.all(pages.map((p) => p.evaluate(() => window.__pelmClickAt)));
+    await playOneMove(pages, NAMES, state, turn);
+    moves++;
+    const clicks = await Promise.all(pages.map((p) => p.evaluate(() => window.__pelmClickAt)));
+    const mover = clicks.findIndex((t, i) => t !== before[i]);
+    for (const [i, page] of pages.entries()) {
+      const { expected, same } = await untilAgreed(page, server, NAMES[i].toUpperCase(), WAIT_MS);
+      if (!same) throw new Error(`${NAMES[i]}'s page did not catch up`);
+      if (i === 0) state = expected;
+      if (i !== mover) samples.push((await page.evaluate(() => window.__pelmShownAt)) - clicks[mover]);
+    }
+  }
+  await Promise.all(pages.map((p) => p.context().close()));
+  await rest(server, 'Deal');
+  return moves;
+}
+
+const server = await startServer(resolve(buildDir, 'host/pelm-server'));
+const browser = await launchBrowser();
+const samples = [];
+try {
+  for (let g = 0; g < games; g++) {
+    const moves = await playGame(server, browser, samples);
+    console.log(`game ${g + 1}: ${moves} moves`);
+  }
+} finally {
+  await browser.close();
+  await server.stop();
+}
+samples.sort((a, b) => a - b);
+console.log(`click -> shown on the ${NAMES.length - 1} other pages: ${samples.length} samples, ` +
+  `p50 ${percentile(samples, 50).toFixed(1)} ms, p99 ${percentile(samples, 99).toFixed(1)} ms, ` +
+  `max ${samples[samples.length - 1].toFixed(1)} ms`);
