@@ -118,9 +118,13 @@ test('a reload in mid-game keeps the seat and the hand', async () => {
     const seated = await (await fetch(`${server.url}/datasnap/rest/TServerMethods1/Players`)).text();
     assert.equal(seated.match(/"player":/g).length, 2, 'still two seats: the reload took none');
 
-    // The seat still answers to the page: its attack is Ann's.
+    // The seat still answers to the page: its attack, made from the
+    // keyboard this time, is Ann's.
     const [card] = await legalCards(ann);
-    await move(ann, `#hand .card[data-card="${card}"]`);
+    await ann.focus(`#hand .card[data-card="${card}"]`);
+    const answered = ann.waitForResponse((r) => r.url().includes('/PlayCard/'));
+    await ann.keyboard.press('Enter');
+    await answered;
     const played = await agrees(ann, server, 'ANN');
     assert.deepEqual(played.doc.inplay.cards.map((c) => [Number(c.card), c.owner]), [[card, '0']]);
     assert.deepEqual(ann.errors, []);

@@ -32,7 +32,7 @@ function render() {
   if (state.selected !== null && !seat?.hand.includes(state.selected)) state.selected = null;
   renderView(state.view, {
     me: watching ? null : seat, moves, selected: state.selected, watching,
-    onCard, onTarget,
+    onCard, onTarget, onDrop,
   });
   document.body.classList.toggle('watching', watching);
 }
@@ -114,6 +114,13 @@ function onTarget(target) {
   send('KillCard', seat.id, card, target);
 }
 
+function onDrop(card, target) {
+  const seat = me();
+  if (!seat) return;
+  state.selected = null;
+  send('KillCard', seat.id, card, target);
+}
+
 function onPass() {
   const seat = me();
   if (!seat || state.selected === null) return;
@@ -176,6 +183,8 @@ function showConnection(text, ok) {
   status.textContent = text;
   status.classList.toggle('lost', !ok);
   document.body.classList.toggle('offline', !ok);
+  $('offline').hidden = ok;
+  if (!ok) $('offline').textContent = `Lost the connection to the server. ${text.replace(/^Connection lost, r/, 'R')}…`;
 }
 
 const channel = new UpdateChannel(api, {

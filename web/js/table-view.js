@@ -54,7 +54,10 @@ function pairView(view, entry, ctx) {
   });
   attack.classList.add('attack');
   if (ctx.targets.has(entry.card)) attack.classList.add('target');
-  if (attack.tagName === 'BUTTON') attack.addEventListener('click', () => ctx.onTarget(entry.card));
+  if (attack.tagName === 'BUTTON') {
+    attack.addEventListener('click', () => ctx.onTarget(entry.card));
+    dropTarget(attack, pair, (card) => ctx.onDrop(card, entry.card));
+  }
   pair.append(attack);
   if (beaten) {
     const kill = faceUp(entry.kill);
@@ -65,7 +68,22 @@ function pairView(view, entry, ctx) {
   return pair;
 }
 
-// ctx: { me, moves, selected, watching, onCard, onTarget, onPass }
+// Dragging a hand card onto a table card does what choosing both does.
+function dropTarget(element, highlight, onDrop) {
+  element.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    highlight.classList.add('drop');
+  });
+  element.addEventListener('dragleave', () => highlight.classList.remove('drop'));
+  element.addEventListener('drop', (event) => {
+    event.preventDefault();
+    highlight.classList.remove('drop');
+    const card = Number.parseInt(event.dataTransfer.getData('text/plain'), 10);
+    if (Number.isInteger(card)) onDrop(card);
+  });
+}
+
+// ctx: { me, moves, selected, watching, onCard, onTarget, onDrop }
 export function renderView(view, ctx) {
   const me = ctx.me;
   const focused = document.activeElement?.dataset?.card;
@@ -117,9 +135,14 @@ export function renderView(view, ctx) {
       b.classList.toggle('selected', card === ctx.selected);
       b.setAttribute('aria-pressed', String(card === ctx.selected));
       b.addEventListener('click', () => ctx.onCard(card));
+      if (defending) {
+        b.draggable = true;
+        b.addEventListener('dragstart', (event) => event.dataTransfer.setData('text/plain', String(card)));
+      }
       return b;
     });
     hand.replaceChildren(...cards);
+    if (!cards.length && view.started) hand.append(el('p', 'no-cards', view.over ? '' : view.deck === 0 ? 'No cards left: you are out' : 'Your cards come at the end of this turn'));
     hand.style.setProperty('--n', String(Math.max(cards.length, 1)));
     const end = $('end-turn');
     end.hidden = !ctx.moves.end;
@@ -130,7 +153,10 @@ export function renderView(view, ctx) {
   const banner = $('banner');
   const showDeal = view.seats.length > 0 && (view.over || !view.started);
   banner.hidden = !showDeal;
-  $('banner-text').textContent = view.over ? turnText(view, me) : 'Ready when you are';
+  const seated = view.seats.length;
+  $('banner-text').textContent = view.over
+    ? turnText(view, me)
+    : `${seated} player${seated === 1 ? '' : 's'} at the table`;
 
   if (focused) document.querySelector(`[data-card="${focused}"]:is(button)`)?.focus();
 }
