@@ -66,8 +66,12 @@ TEST(StaticFiles, AnswersFilesRedirectsAndLeavesTheRestAlone) {
       EXPECT_EQ(headers.at("Cache-Control"), "no-cache");
       EXPECT_EQ(headers.count("ETag"), 1u);
     }
-    if (c.status == 302) EXPECT_EQ(headers.at("Location"), "/play/");
-    if (c.status == 405) EXPECT_EQ(headers.at("Allow"), "GET, HEAD");
+    if (c.status == 302) {
+      EXPECT_EQ(headers.at("Location"), "/play/");
+    }
+    if (c.status == 405) {
+      EXPECT_EQ(headers.at("Allow"), "GET, HEAD");
+    }
   }
 }
 
@@ -109,8 +113,11 @@ TEST(StaticFiles, TheCompiledClientIsComplete) {
     EXPECT_FALSE(file.body.empty());
     EXPECT_EQ(file.etag.front(), '"');
     EXPECT_EQ(file.etag.back(), '"');
-    for (const auto& other : files)
-      if (&other != &file && other.body != file.body) EXPECT_NE(other.etag, file.etag) << other.path;
+    for (const auto& other : files) {
+      if (&other != &file && other.body != file.body) {
+        EXPECT_NE(other.etag, file.etag) << other.path;
+      }
+    }
   }
 }
 
