@@ -133,7 +133,9 @@ export function renderView(view, ctx) {
       const legal = ctx.moves.plays.has(card) || ctx.moves.kills.has(card) || ctx.moves.passes.has(card);
       b.classList.toggle('legal', legal);
       b.classList.toggle('selected', card === ctx.selected);
-      b.setAttribute('aria-pressed', String(card === ctx.selected));
+      // Only the defender chooses a card before its target; elsewhere a
+      // card is a plain button that plays at once.
+      if (defending) b.setAttribute('aria-pressed', String(card === ctx.selected));
       b.addEventListener('click', () => ctx.onCard(card));
       if (defending) {
         b.draggable = true;
@@ -153,6 +155,7 @@ export function renderView(view, ctx) {
   const banner = $('banner');
   const showDeal = view.seats.length > 0 && (view.over || !view.started);
   banner.hidden = !showDeal;
+  $('deal').hidden = ctx.watching; // a shared screen watches; the players deal
   const seated = view.seats.length;
   $('banner-text').textContent = view.over
     ? turnText(view, me)
