@@ -1,7 +1,8 @@
 // How long a move takes to reach the other players' screens: four browser
 // pages (headless Chromium) play a whole game on a headless pelm-server;
-// for every move, the time from the click in one page until each other page
-// shows the new table. Prints p50, p99 and the worst, in milliseconds.
+// for every move, the time from the click in one page until every other
+// page shows the new table (the slowest of the three), and until each one
+// does. Prints p50, p99 and the worst, in milliseconds.
 //
 //   node bench/browser_latency.mjs [build-dir] [games]     (default build/release, 1)
 //
@@ -40,7 +41,7 @@ function recorder() {
 
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 
-async function playGame(server, browser, samples) {
+async function playGame(server, browser, samples, everyPage) {
   const pages = [];
   for (const name of NAMES) {
     const page = await openPlayer(browser, server, name, { width: 1280, height: 800 });
@@ -58,12 +59,21 @@ async function playGame(server, browser, samples) {
     moves++;
     const clicks = await Promise.all(pages.map((p) => p.evaluate(() => window.__pelmClickAt)));
     const mover = clicks.findIndex((t, i) => t !== before[i]);
+    // Waiting happens inside the pages: asking the server for the expected
+    // state now would load it while the move is on its way.
+    await Promise.all(pages.map((page, i) => i === mover ? null
+      : page.waitForFunction((t) => window.__pelmShownAt > t, clicks[mover], { polling: 5, timeout: WAIT_MS })));
+    let slowest = 0;
     for (const [i, page] of pages.entries()) {
       const { expected, same } = await untilAgreed(page, server, NAMES[i].toUpperCase(), WAIT_MS);
       if (!same) throw new Error(`${NAMES[i]}'s page did not catch up`);
       if (i === 0) state = expected;
-      if (i !== mover) samples.push((await page.evaluate(() => window.__pelmShownAt)) - clicks[mover]);
+      if (i === mover) continue;
+      const took = (await page.evaluate(() => window.__pelmShownAt)) - clicks[mover];
+      samples.push(took);
+      slowest = Math.max(slowest, took);
     }
+    everyPage.push(slowest);
   }
   await Promise.all(pages.map((p) => p.context().close()));
   await rest(server, 'Deal');
@@ -73,16 +83,20 @@ async function playGame(server, browser, samples) {
 const server = await startServer(resolve(buildDir, 'host/pelm-server'));
 const browser = await launchBrowser();
 const samples = [];
+const everyPage = [];
 try {
   for (let g = 0; g < games; g++) {
-    const moves = await playGame(server, browser, samples);
+    const moves = await playGame(server, browser, samples, everyPage);
     console.log(`game ${g + 1}: ${moves} moves`);
   }
 } finally {
   await browser.close();
   await server.stop();
 }
-samples.sort((a, b) => a - b);
-console.log(`click -> shown on the ${NAMES.length - 1} other pages: ${samples.length} samples, ` +
-  `p50 ${percentile(samples, 50).toFixed(1)} ms, p99 ${percentile(samples, 99).toFixed(1)} ms, ` +
-  `max ${samples[samples.length - 1].toFixed(1)} ms`);
+function report(what, values) {
+  values.sort((a, b) => a - b);
+  console.log(`${what}: ${values.length} samples, p50 ${percentile(values, 50).toFixed(1)} ms, ` +
+    `p99 ${percentile(values, 99).toFixed(1)} ms, max ${values[values.length - 1].toFixed(1)} ms`);
+}
+report(`click -> shown on all ${NAMES.length - 1} other pages`, everyPage);
+report('click -> shown on one other page', samples);
