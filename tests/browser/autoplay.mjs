@@ -46,7 +46,9 @@ export async function expectedView(server, key) {
     doc,
     view: {
       hand: me ? cardsOf(me.hand).sort((a, b) => trumpLast(a) - trumpLast(b)) : [],
-      seats: seats.filter((s) => s !== me).map((s) => [s.name, Number(s.hand.count), Math.min(Number(s.hand.count), 8)]),
+      // The others in turn order, starting with the one after us.
+      seats: [...seats.slice(seats.indexOf(me) + 1), ...(me ? seats.slice(0, seats.indexOf(me)) : [])]
+        .map((s) => [s.name, Number(s.hand.count), Math.min(Number(s.hand.count), 8)]),
       table: doc.inplay.cards.map((c) => [Number(c.card), Number(c.killingcard)]),
       trump: deck > 0 && started ? trump : null,
       deck,

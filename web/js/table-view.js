@@ -89,7 +89,10 @@ export function renderView(view, ctx) {
   const focused = document.activeElement?.dataset?.card;
 
   const others = $('opponents');
-  others.replaceChildren(...view.seats.filter((s) => s !== me).map((s) => seatView(view, s)));
+  // Around the table from our left: the players after us in turn order first.
+  const at = view.seats.indexOf(me);
+  const around = at < 0 ? view.seats : [...view.seats.slice(at + 1), ...view.seats.slice(0, at)];
+  others.replaceChildren(...around.map((s) => seatView(view, s)));
 
   const trump = $('trump');
   trump.replaceChildren();
