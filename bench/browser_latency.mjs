@@ -2,7 +2,8 @@
 // pages (headless Chromium) play a whole game on a headless pelm-server;
 // for every move, the time from the click in one page until every other
 // page shows the new table (the slowest of the three), and until each one
-// does. Prints p50, p99 and the worst, in milliseconds.
+// does, and where that time went. Prints p50, p99 and the worst, in
+// milliseconds.
 //
 //   node bench/browser_latency.mjs [build-dir] [games]     (default build/release, 1)
 //
@@ -12,7 +13,7 @@
 import { resolve } from 'node:path';
 
 import { move, playOneMove, untilAgreed } from '../tests/browser/autoplay.mjs';
-import { launchBrowser, openPlayer, rest, startServer } from '../tests/browser/harness.mjs';
+import { launchBrowser, openPlayer, startServer } from '../tests/browser/harness.mjs';
 
 const buildDir = resolve(process.argv[2] ?? 'build/release');
 const games = Number(process.argv[3] ?? 1);
@@ -38,6 +39,19 @@ function recorder() {
     }
   }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
 }
+
+// Where the time went in one page: when the channel's answer and then the
+// player update arrived before the table changed.
+function timeline() {
+  const shown = window.__pelmShownAt;
+  const ends = (part) => performance.getEntriesByType('resource')
+    .filter((e) => e.name.includes(part) && performance.timeOrigin + e.responseEnd <= shown)
+    .map((e) => performance.timeOrigin + e.responseEnd);
+  const last = (list) => (list.length ? Math.max(...list) : 0);
+  return { shown, poll: last(ends('/ConsumeClientChannel/')), update: last(ends('/PlayerUpdate/')) };
+}
+
+const parts = { broadcast: [], update: [], render: [] };
 
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 
@@ -69,14 +83,20 @@ async function playGame(server, browser, samples, everyPage) {
       if (!same) throw new Error(`${NAMES[i]}'s page did not catch up`);
       if (i === 0) state = expected;
       if (i === mover) continue;
-      const took = (await page.evaluate(() => window.__pelmShownAt)) - clicks[mover];
+      const steps = await page.evaluate(timeline);
+      const took = steps.shown - clicks[mover];
       samples.push(took);
       slowest = Math.max(slowest, took);
+      if (steps.poll && steps.update) {
+        parts.broadcast.push(steps.poll - clicks[mover]);
+        parts.update.push(steps.update - steps.poll);
+        parts.render.push(steps.shown - steps.update);
+      }
     }
     everyPage.push(slowest);
+    await Promise.all(pages.map((p) => p.evaluate(() => performance.clearResourceTimings())));
   }
   await Promise.all(pages.map((p) => p.context().close()));
-  await rest(server, 'Deal');
   return moves;
 }
 
@@ -100,3 +120,6 @@ function report(what, values) {
 }
 report(`click -> shown on all ${NAMES.length - 1} other pages`, everyPage);
 report('click -> shown on one other page', samples);
+report('  of which click -> "updateneeded" arrives', parts.broadcast);
+report('  of which "updateneeded" -> PlayerUpdate arrives', parts.update);
+report('  of which PlayerUpdate -> table redrawn', parts.render);
