@@ -1,5 +1,5 @@
 // Draws one view of the game into the page. Another player's hand is only
-// ever drawn face down: its card numbers never reach the page.
+// ever drawn face down: its card numbers never reach the DOM.
 
 import { cardName, isRed, sortHand, suitOf } from './cards.js';
 import { faceDown, faceUp, trumpSuitLabel } from './card-view.js';
