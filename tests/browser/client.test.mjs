@@ -91,7 +91,15 @@ test('three pages play a whole game by clicking, each agreeing with PlayerUpdate
     const expected = state.loser ?? 'A draw: nobody is Pelm';
     assert.deepEqual(endings, [expected, expected, expected]);
     await pages[0].screenshot({ path: join(SHOTS, 'ending-1280.png') });
-    for (const page of pages) assert.deepEqual(page.errors, [], 'no script errors');
+    for (const page of pages) {
+      assert.deepEqual(page.errors, [], 'no script errors');
+      // The first call gets a session from the server; every later one keeps it.
+      const [first, ...later] = page.sessions;
+      assert.equal(first, null);
+      assert.ok(later.length > 10);
+      assert.deepEqual(new Set(later).size, 1, 'one session throughout');
+      assert.notEqual(later[0], null);
+    }
   });
 });
 

@@ -72,6 +72,11 @@ export async function openPlayer(browser, server, name, { width = 1280, height =
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   page.errors = errors;
+  // The session each REST call presented (its Pragma header), in order.
+  page.sessions = [];
+  page.on('request', (r) => {
+    if (r.url().includes('/datasnap/rest/')) page.sessions.push(/dssession=([^,]+)/.exec(r.headers().pragma ?? '')?.[1] ?? null);
+  });
   await page.goto(`${server.url}/play/`);
   await page.locator('#join-name').fill(name);
   await page.locator('#join-submit').click();
