@@ -19,9 +19,11 @@
 
 namespace {
 
-// One line per port on standard output, so that scripts and tests started
-// with port 0 learn what was chosen.
+// One line per listener on standard output, so that scripts and tests
+// started with port 0 learn what was chosen. A listener that could not be
+// bound has had its error line already and is not announced.
 void AnnouncePort(const char* name, unsigned port) {
+  if (port == 0) return;
   std::printf("%s %u\n", name, port);
   std::fflush(stdout);
   TLogging::Send("PelmServer " + std::string(name) + " " + std::to_string(port), TLogSeverity::info);
@@ -46,11 +48,13 @@ int main(int argc, char** argv) {
       QCoreApplication::quit();
     });
 
-    TPelmHost host(options.host);
+    THostOptions hostOptions = options.host;
+    hostOptions.requireHttp = options.headless;
+    TPelmHost host(hostOptions);
     host.MainWindow().show();
     AnnouncePort("http-port", host.Server().HttpPort());
     AnnouncePort("tcp-port", host.Server().TcpPort());
-    AnnouncePort("udp-port", host.UdpPort());
+    AnnouncePort("udp-port", host.UdpPort());  // 0 unless bound
 
     return app.exec();
   } catch (const std::exception& e) {

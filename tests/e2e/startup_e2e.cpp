@@ -1,0 +1,98 @@
+// The real server started headless on ports that are taken: without HTTP it
+// says why and exits 1 before serving anything; without TCP or UDP it says
+// why once per listener and serves on. Only bound ports are announced.
+
+#include <csignal>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpServer>
+#include <QUdpSocket>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+QStringList LinesOf(const QByteArray& text) {
+  return QString::fromUtf8(text).split('\n', Qt::SkipEmptyParts);
+}
+
+int CountContaining(const QStringList& lines, const QString& text) {
+  int n = 0;
+  for (const QString& line : lines) n += line.contains(text) ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+class StartupEndToEndTest : public QObject {
+  Q_OBJECT
+
+  static void Launch(QProcess& server, const QStringList& arguments) {
+    server.setProgram(QStringLiteral(PELM_SERVER_PATH));
+    server.setArguments(QStringList{"--headless"} + arguments);
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    server.start();
+    QVERIFY2(server.waitForStarted(kWaitMs), qPrintable(server.errorString()));
+  }
+
+private slots:
+  void aTakenHttpPortIsOneErrorAndExitOne() {
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::AnyIPv4, 0));
+    const QString port = QString::number(squatter.serverPort());
+
+    QProcess server;
+    Launch(server, {"--http-port", port, "--tcp-port", "0", "--udp-port", "0"});
+    QVERIFY(server.waitForFinished(kWaitMs));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 1);
+
+    const QStringList errors = LinesOf(server.readAllStandardError());
+    const QString why = "pelm-server: HTTP service cannot listen on port " + port + ": Address already in use";
+    QVERIFY2(errors.contains(why), qPrintable(errors.join('\n')));
+    QCOMPARE(CountContaining(errors, "port " + port), 1);
+    QCOMPARE(server.readAllStandardOutput(), QByteArray());  // no listener announced
+  }
+
+  void takenTcpAndUdpPortsAreSaidOnceAndHttpServesOn() {
+    QTcpServer tcpSquatter;
+    QVERIFY(tcpSquatter.listen(QHostAddress::AnyIPv4, 0));
+    QUdpSocket udpSquatter;
+    QVERIFY(udpSquatter.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
+    const QString tcpPort = QString::number(tcpSquatter.serverPort());
+    const QString udpPort = QString::number(udpSquatter.localPort());
+
+    QProcess server;
+    Launch(server, {"--http-port", "0", "--tcp-port", tcpPort, "--udp-port", udpPort});
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += server.readAllStandardOutput()).contains("http-port "), kWaitMs);
+    const quint16 httpPort = QString::fromUtf8(out).section("http-port ", 1).section('\n', 0, 0).toUShort();
+    QVERIFY(httpPort != 0);
+
+    QNetworkAccessManager http;
+    QNetworkReply* reply = http.get(QNetworkRequest(
+        QUrl(QStringLiteral("http://127.0.0.1:%1/datasnap/rest/TServerMethods1/Players").arg(httpPort))));
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), kWaitMs);
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    QVERIFY(reply->readAll().startsWith("{\"result\":["));
+    reply->deleteLater();
+
+    ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+    QVERIFY(server.waitForFinished(kWaitMs));
+    QCOMPARE(server.exitCode(), 0);
+    out += server.readAllStandardOutput();
+    const QStringList errors = LinesOf(server.readAllStandardError());
+    QCOMPARE(CountContaining(errors, "TCP transport cannot listen on port " + tcpPort + ": Address already in use"), 1);
+    QCOMPARE(CountContaining(errors, "UDP discovery cannot listen on port " + udpPort + ": "), 1);
+    const QStringList announced = LinesOf(out);
+    QVERIFY(announced.contains("http-port " + QString::number(httpPort)));
+    QCOMPARE(CountContaining(announced, "tcp-port"), 0);
+    QCOMPARE(CountContaining(announced, "udp-port"), 0);
+  }
+};
+
+QTEST_GUILESS_MAIN(StartupEndToEndTest)
+#include "startup_e2e.moc"
