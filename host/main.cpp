@@ -8,10 +8,13 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "FormUnitPelmServer.h"
 #include "HostOptions.h"
+#include "JournalOutput.h"
+#include "LogSinks.h"
 #include "LoggingUnit.h"
 #include "PelmApplication.h"
 #include "PelmHost.h"
@@ -20,12 +23,16 @@
 namespace {
 
 // One line per listener on standard output, so that scripts and tests
-// started with port 0 learn what was chosen. A listener that could not be
-// bound has had its error line already and is not announced.
+// started with port 0 learn what was chosen; in the journal the log line is
+// that line. A listener that could not be bound has had its error line
+// already and is not announced.
 void AnnouncePort(const char* name, unsigned port) {
   if (port == 0) return;
-  std::printf("%s %u\n", name, port);
-  std::fflush(stdout);
+  static const bool toJournal = IsJournalStream(1);
+  if (!toJournal) {
+    std::printf("%s %u\n", name, port);
+    std::fflush(stdout);
+  }
   TLogging::Send("PelmServer " + std::string(name) + " " + std::to_string(port), TLogSeverity::info);
 }
 
@@ -34,6 +41,7 @@ void AnnouncePort(const char* name, unsigned port) {
 int main(int argc, char** argv) {
   // A client that goes away mid-reply must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  if (IsJournalStream(2)) TLogging::SetDebugSink(std::make_shared<NullSinks::Debug>());
   ChoosePlatform(argc, argv);
 
   PelmApplication app(argc, argv);

@@ -12,6 +12,7 @@ packages=(
   xvfb xauth
   iproute2 procps
   wrk nginx-light curl python3
+  dpkg-dev file lintian man-db systemd
 )
 
 missing=()
