@@ -74,7 +74,7 @@ verify_unit() {  # unit-file [options]
   if ! command -v systemd-analyze >/dev/null; then
     say "SKIPPED systemd-analyze verify: systemd-analyze is not installed"
   elif systemd-analyze verify "$@" "$file" >"$work/verify" 2>&1; then
-    say "systemd-analyze verify $*: the unit is accepted"
+    say "systemd-analyze verify${*:+ $*}: the unit is accepted"
   elif grep -qiE "not been booted with systemd|connect to bus|Read-only file system" "$work/verify"; then
     say "SKIPPED systemd-analyze verify: it cannot run here: $(head -n1 "$work/verify")"
   else
