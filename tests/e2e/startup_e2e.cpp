@@ -2,12 +2,16 @@
 // says why and exits 1 before serving anything; without TCP or UDP it says
 // why once per listener and serves on. Only bound ports are announced.
 
+#include <sys/stat.h>
+
 #include <csignal>
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -91,6 +95,52 @@ private slots:
     QVERIFY(announced.contains("http-port " + QString::number(httpPort)));
     QCOMPARE(CountContaining(announced, "tcp-port"), 0);
     QCOMPARE(CountContaining(announced, "udp-port"), 0);
+  }
+
+  // Under systemd both streams are the journal, which also gets every log
+  // line through syslog: nothing is written to them a second time.
+  void underTheJournalNoLineIsWrittenTwice() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString journal = dir.filePath("journal");
+    QFile created(journal);
+    QVERIFY(created.open(QIODevice::WriteOnly));
+    created.close();
+    struct stat status {};
+    QCOMPARE(::stat(QFile::encodeName(journal).constData(), &status), 0);
+    QTcpServer probe;  // a free port, so that readiness can be seen without the port lines
+    QVERIFY(probe.listen(QHostAddress::AnyIPv4, 0));
+    const quint16 httpPort = probe.serverPort();
+    probe.close();
+
+    QProcess server;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("JOURNAL_STREAM", QStringLiteral("%1:%2").arg(status.st_dev).arg(status.st_ino));
+    server.setProcessEnvironment(environment);
+    server.setStandardOutputFile(journal, QIODevice::Append);
+    server.setStandardErrorFile(journal, QIODevice::Append);
+    Launch(server, {"--http-port", QString::number(httpPort), "--tcp-port", "0", "--udp-port", "0"});
+
+    QNetworkAccessManager http;
+    const QUrl players(QStringLiteral("http://127.0.0.1:%1/datasnap/rest/TServerMethods1/Players").arg(httpPort));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          QNetworkReply* reply = http.get(QNetworkRequest(players));
+          QSignalSpy finished(reply, &QNetworkReply::finished);
+          finished.wait(1000);
+          reply->deleteLater();
+          return reply->isFinished() && reply->error() == QNetworkReply::NoError;
+        }(),
+        kWaitMs);
+    ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+    QVERIFY(server.waitForFinished(kWaitMs));
+    QCOMPARE(server.exitCode(), 0);
+
+    QFile written(journal);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QStringList lines = LinesOf(written.readAll());
+    QCOMPARE(CountContaining(lines, "http-port"), 0);
+    QCOMPARE(CountContaining(lines, "PelmServer"), 0);
   }
 };
 
