@@ -39,7 +39,7 @@ work="$(mktemp -d)"
 cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
 
-# lintian refuses nothing as root, but says so on every run.
+# --allow-root: CI runs as root, which lintian would otherwise complain about.
 say "lintian:"
 lintian --fail-on error --allow-root "$deb" | tee "$work/lintian" || fail "lintian reports errors"
 [ -s "$work/lintian" ] || say "(no tags)"
