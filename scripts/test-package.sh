@@ -108,9 +108,15 @@ trap purge_on_exit EXIT
 
 dpkg -i "$deb" >/dev/null
 [ "$(pelm-server --version 2>/dev/null)" = "pelm-server $version" ] || fail "the installed pelm-server --version"
-man -w pelm-server >/dev/null || fail "man -w pelm-server finds no page"
-man -w pelm-client >/dev/null || fail "man -w pelm-client finds no page"
-say "installed: $(command -v pelm-server) $version, man page $(man -w pelm-server)"
+# Slim container images tell dpkg not to install man pages at all.
+if grep -qsE '^path-exclude[= ]+/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+  say "SKIPPED man -w: dpkg on this machine excludes /usr/share/man (path-exclude in /etc/dpkg/dpkg.cfg.d)"
+else
+  man -w pelm-server >/dev/null || fail "man -w pelm-server finds no page"
+  man -w pelm-client >/dev/null || fail "man -w pelm-client finds no page"
+  say "man pages: $(man -w pelm-server) $(man -w pelm-client)"
+fi
+say "installed: $(command -v pelm-server) $version"
 
 verify_unit "$unit"
 if command -v systemd-analyze >/dev/null; then
