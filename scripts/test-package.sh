@@ -125,6 +125,7 @@ if command -v systemd-analyze >/dev/null; then
 fi
 
 # The installed server, headless on ephemeral ports, answers Players.
+: >"$work/ports"  # read below before the server may have opened it
 /usr/bin/pelm-server --headless --http-port 0 --tcp-port 0 --udp-port 0 >"$work/ports" 2>"$work/stderr" &
 server_pid=$!
 port=""
