@@ -81,13 +81,17 @@ void TFormPelmServer::showEvent(QShowEvent* event) {
 }
 
 void TFormPelmServer::FormShow() {
-  StartServer();
+  // A service that could not start at all has had its error shown already;
+  // trying the same port again would only repeat it. The operator picks
+  // another port in the Port field and starts it with the indicator.
+  const bool running = Server().IsRunning();
+  if (running) StartServer();
   {
     std::lock_guard<std::recursive_mutex> lock(GameLock);
     GameEngine.SetUpdateCallback([this](const std::string& AMess) { QueueUpdate(AMess); });
   }
   Server().UpdateStatus();
-  AddMessage(QStringLiteral("Server Started"));
+  if (running) AddMessage(QStringLiteral("Server Started"));
 }
 
 void TFormPelmServer::SyncAddMessage(const std::string& Mess) { FServiceHost->SyncAddMessage(Mess); }
@@ -106,14 +110,26 @@ void TFormPelmServer::AddMessage(const QString& text) {
 
 void TFormPelmServer::StartServer() {
   try {
+    if (!Server().IsRunning()) Server().SetHttpPort(PortFieldValue());
     if (Server().Start()) {
+      EditPort->setText(QString::number(Server().HttpPort()));  // the one bound, also for port 0
       AddMessage(QStringLiteral("Server Started"));
     } else {
       AddMessage(QStringLiteral("Server already running"));
     }
   } catch (const std::exception& e) {
     TLogging::Send(std::string("Error:") + e.what(), e, TLogSeverity::info);
+    // The indicator stays red; the operator must also learn why.
+    AddMessage(QStringLiteral("PelServer Error ") + QString::fromStdString(e.what()));
   }
+}
+
+std::uint16_t TFormPelmServer::PortFieldValue() const {
+  bool ok = false;
+  const uint port = EditPort->text().trimmed().toUInt(&ok);
+  if (!ok || port > 65535)
+    throw std::invalid_argument("Port \"" + EditPort->text().toStdString() + "\" is not a port number 0..65535");
+  return static_cast<std::uint16_t>(port);
 }
 
 void TFormPelmServer::StopServer() {

@@ -4,6 +4,7 @@
 // (newest first), Reset, Deal and the status window. Engine notifications
 // and the service's messages are brought onto the UI thread here.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -75,6 +76,8 @@ private:
 
   void AddMessage(const QString& text);
   void StartServer();
+  // The HTTP port the operator typed into EditPort; throws on anything else.
+  std::uint16_t PortFieldValue() const;
   void StopServer();
   void UpdateStatusList(const QString& text);
   void ColourIndicators();

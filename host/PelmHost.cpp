@@ -3,6 +3,7 @@
 #include "FormUnitPelmServer.h"
 #include "FormUnitStatus.h"
 #include "QtServiceHost.h"
+#include "RemoteServer.h"
 #include "UdpDiscoveryResponder.h"
 
 namespace {
@@ -18,6 +19,7 @@ QString AdvertisedPort(const TDataModuleServer& server, const ServerOptions& opt
 
 TPelmHost::TPelmHost(const THostOptions& options) {
   FServer = std::make_unique<TDataModuleServer>(options.server);
+  if (options.requireHttp && !FServer->IsRunning()) throw remoting::BindError(FServer->StartupError());
   DataModuleServer = FServer.get();
 
   TFormPelmServerOptions formOptions;
@@ -27,7 +29,7 @@ TPelmHost::TPelmHost(const THostOptions& options) {
   FormPelmServer = FMainWindow.get();
   FServer->AttachHost(&FMainWindow->ServiceHost());
   // A listener that could not be bound has only been logged so far; the
-  // operator sees it here, and the other listener keeps running.
+  // operator sees it here.
   if (!FServer->StartupError().empty()) FMainWindow->SyncAddMessage("PelServer Error " + FServer->StartupError());
 
   FStatusWindow = std::make_unique<TFormStatus>();
@@ -53,4 +55,6 @@ TPelmHost::~TPelmHost() {
   FormPelmServer = nullptr;
 }
 
-std::uint16_t TPelmHost::UdpPort() const { return FMainWindow->IdUDPServer1->Port(); }
+std::uint16_t TPelmHost::UdpPort() const {
+  return FMainWindow->IdUDPServer1->IsActive() ? FMainWindow->IdUDPServer1->Port() : 0;
+}

@@ -15,6 +15,9 @@ class TFormStatus;
 struct THostOptions {
   ServerOptions server;
   std::uint16_t udpPort = 15999;  // 0 = ephemeral
+  // Headless, nobody could pick another port: without the HTTP service the
+  // host is not made at all (remoting::BindError), so nothing is served.
+  bool requireHttp = false;
 };
 
 class TPelmHost {
@@ -27,7 +30,7 @@ public:
   TDataModuleServer& Server() { return *FServer; }
   TFormPelmServer& MainWindow() { return *FMainWindow; }
   TFormStatus& StatusWindow() { return *FStatusWindow; }
-  std::uint16_t UdpPort() const;
+  std::uint16_t UdpPort() const;  // the discovery port bound, 0 while not listening
 
 private:
   std::unique_ptr<TDataModuleServer> FServer;

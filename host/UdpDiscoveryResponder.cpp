@@ -60,10 +60,12 @@ QByteArray TUdpDiscoveryResponder::ReplyText(const QString& host, const QString&
 bool TUdpDiscoveryResponder::Bind() {
   auto* socket = new QUdpSocket(this);
   if (!socket->bind(QHostAddress::AnyIPv4, FPort)) {
-    TLogging::Send("Pelm UDP Server Exception:" + socket->errorString().toStdString(), TLogSeverity::info);
+    FBindError = QStringLiteral("UDP discovery cannot listen on port %1: %2").arg(FPort).arg(socket->errorString());
+    TLogging::Send("Pelm UDP Server Exception:" + FBindError.toStdString(), TLogSeverity::info);
     delete socket;
     return false;
   }
+  FBindError.clear();
   FSocket = socket;
   FPort = socket->localPort();
   GuardedConnect(socket, &QUdpSocket::readyRead, this, [this] { IdUDPServer1UDPRead(); });

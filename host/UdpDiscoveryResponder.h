@@ -33,8 +33,11 @@ public:
 
   bool IsActive() const;
   void SetActive(bool active);
-  // The port actually bound (also kept while inactive, for re-activation).
+  // The port actually bound, or the one asked for while it could not be
+  // (also kept while inactive, for re-activation).
   quint16 Port() const { return FPort; }
+  // Why the last bind failed, naming the port; empty once bound.
+  const QString& BindError() const { return FBindError; }
   bool BroadcastEnabled() const { return FBroadcastEnabled; }
   QTimer& TimerResetUDP() { return FTimerResetUDP; }
 
@@ -57,6 +60,7 @@ private:
   QUdpSocket* FSocket = nullptr;
   QTimer FTimerResetUDP;
   quint16 FPort;
+  QString FBindError;
   bool FBroadcastEnabled = false;
   bool FDrainScheduled = false;
 };

@@ -8,10 +8,13 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "FormUnitPelmServer.h"
 #include "HostOptions.h"
+#include "JournalOutput.h"
+#include "LogSinks.h"
 #include "LoggingUnit.h"
 #include "PelmApplication.h"
 #include "PelmHost.h"
@@ -20,12 +23,28 @@
 
 namespace {
 
-// One line per port on standard output, so that scripts and tests started
-// with port 0 learn what was chosen.
+// One line per listener on standard output, so that scripts and tests
+// started with port 0 learn what was chosen; in the journal the log line is
+// that line. A listener that could not be bound has had its error line
+// already and is not announced.
 void AnnouncePort(const char* name, unsigned port) {
-  std::printf("%s %u\n", name, port);
-  std::fflush(stdout);
+  if (port == 0) return;
+  static const bool toJournal = IsJournalStream(1);
+  if (!toJournal) {
+    std::printf("%s %u\n", name, port);
+    std::fflush(stdout);
+  }
   TLogging::Send("PelmServer " + std::string(name) + " " + std::to_string(port), TLogSeverity::info);
+}
+
+// The journal gets the address through the log; a terminal gets it on standard output.
+void AnnouncePlayAddress(const std::string& address) {
+  static const bool toJournal = IsJournalStream(1);
+  if (!toJournal) {
+    std::printf("Play in a browser: %s\n", address.c_str());
+    std::fflush(stdout);
+  }
+  TLogging::Send("PelmServer Play in a browser: " + address, TLogSeverity::info);
 }
 
 }  // namespace
@@ -33,6 +52,7 @@ void AnnouncePort(const char* name, unsigned port) {
 int main(int argc, char** argv) {
   // A client that goes away mid-reply must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  if (IsJournalStream(2)) TLogging::SetDebugSink(std::make_shared<NullSinks::Debug>());
   ChoosePlatform(argc, argv);
 
   PelmApplication app(argc, argv);
@@ -47,13 +67,14 @@ int main(int argc, char** argv) {
       QCoreApplication::quit();
     });
 
-    TPelmHost host(options.host);
+    THostOptions hostOptions = options.host;
+    hostOptions.requireHttp = options.headless;
+    TPelmHost host(hostOptions);
     host.MainWindow().show();
     AnnouncePort("http-port", host.Server().HttpPort());
     AnnouncePort("tcp-port", host.Server().TcpPort());
-    AnnouncePort("udp-port", host.UdpPort());
-    std::printf("Play in a browser: %s\n", PlayAddress(host.Server().HttpPort()).c_str());
-    std::fflush(stdout);
+    AnnouncePort("udp-port", host.UdpPort());  // 0 unless bound
+    AnnouncePlayAddress(PlayAddress(host.Server().HttpPort()));
 
     return app.exec();
   } catch (const std::exception& e) {

@@ -13,6 +13,7 @@ packages=(
   iproute2 procps
   wrk nginx-light curl python3
   nodejs chromium
+  dpkg-dev file lintian man-db systemd
 )
 
 missing=()

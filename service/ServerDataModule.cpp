@@ -43,7 +43,8 @@ TDataModuleServer::TDataModuleServer(ServerOptions options)
   FServer->SetErrorHandler([this](const std::string& message) { DSServer1Error(message); });
   FServer->SetTraceHandler([this](const std::string& traceInfo) { DSServer1Trace(traceInfo); });
   // The service comes up with the module, before any window exists; a port
-  // that cannot be bound must not keep the program from starting.
+  // that cannot be bound must not keep the program from starting: whoever
+  // runs it decides from StartupError() and the bound ports.
   try {
     FServer->Start();
   } catch (const remoting::BindError& e) {
@@ -60,7 +61,19 @@ TDataModuleServer::~TDataModuleServer() {
   FServer.reset();
 }
 
-bool TDataModuleServer::Start() { return FServer->Start(); }
+// A TCP transport that cannot listen leaves a running service: the operator
+// is told through the error event, and the caller sees a start.
+bool TDataModuleServer::Start() {
+  try {
+    return FServer->Start();
+  } catch (const remoting::BindError& e) {
+    if (!FServer->Running()) throw;
+    DSServer1Error(e.what());
+    return true;
+  }
+}
+
+void TDataModuleServer::SetHttpPort(std::uint16_t port) { FServer->SetHttpPort(port); }
 
 bool TDataModuleServer::Stop() {
   FServer->Stop();

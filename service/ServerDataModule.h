@@ -25,7 +25,8 @@ struct ServerOptions {
 class TDataModuleServer {
 public:
   // Starts the service at once. A listener that cannot be bound is logged
-  // and kept in StartupError(); the other one still runs.
+  // and kept in StartupError(): without HTTP nothing runs, without TCP the
+  // HTTP service still does.
   explicit TDataModuleServer(ServerOptions options = {});
   // Waits for the operations in flight, some of which may be waiting for the
   // host's UI thread: destroy the module where that cannot deadlock (off the
@@ -38,7 +39,11 @@ public:
   // Sends the JSON string AMessage (given as its plain text) to every
   // callback on AChannel.
   void Broadcast(const std::string& AChannel, const std::string& AMessage);
-  bool Start();  // false when already running; throws when a port cannot be bound
+  // False when already running; throws when the HTTP port cannot be bound.
+  // A TCP port that cannot be bound goes to the error event and the service
+  // runs without it.
+  bool Start();
+  void SetHttpPort(std::uint16_t port);  // for the next Start; 0 = ephemeral
   bool Stop();   // always true
   void UpdateStatus();
 
@@ -50,7 +55,7 @@ public:
   // host attached the line is only logged ("PelmServer " + text).
   void SyncAddMessage(const std::string& mess);
 
-  bool IsRunning() const;
+  bool IsRunning() const;  // the HTTP service listens
   std::uint16_t HttpPort() const;  // bound port, 0 when not listening
   std::uint16_t TcpPort() const;
   const std::string& StartupError() const { return FStartupError; }

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/system/system_error.hpp>
@@ -27,6 +28,7 @@ namespace net = boost::asio;
 struct RemoteServer::Impl {
   Impl(MethodTable& methods, const RemoteServerOptions& options)
       : options(options),
+        httpPort(options.httpPort),
         io(static_cast<int>(options.ioThreads == 0 ? 1 : options.ioThreads)),
         work(net::make_work_guard(io)),
         workers(WorkerPoolOptions{options.workerThreads, options.runnableWorkers}),
@@ -54,6 +56,7 @@ struct RemoteServer::Impl {
   }
 
   const RemoteServerOptions options;
+  std::uint16_t httpPort;  // under stateMutex; the operator may pick another one between runs
   net::io_context io;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   WorkerPool workers;
@@ -95,22 +98,25 @@ void RemoteServer::Shutdown() {
 bool RemoteServer::Start() {
   Impl& impl = *FImpl;
   std::lock_guard<std::mutex> guard(impl.stateMutex);
-  if (impl.httpListener || impl.tcpTransport) return false;
+  if (impl.httpListener) return false;
 
   const auto trace = [&impl](const std::string& message) { impl.router.Trace(message); };
-  std::string failures;
-  const auto failed = [&failures](const char* transport, std::uint16_t port, const boost::system::system_error& e) {
-    if (!failures.empty()) failures += "; ";
-    failures += std::string(transport) + " cannot listen on port " + std::to_string(port) + ": " + e.code().message();
+  const auto failure = [](const char* transport, std::uint16_t port, const boost::system::system_error& e) {
+    std::string reason = e.code().message();
+    // The default TCP port is one of these; a normal user meets this first.
+    if (e.code() == boost::asio::error::access_denied && port < 1024)
+      reason += " (ports below 1024 need root or CAP_NET_BIND_SERVICE)";
+    return BindError(std::string(transport) + " cannot listen on port " + std::to_string(port) + ": " + reason);
   };
 
+  // Without HTTP there is no service: nothing else may start serving.
   try {
     const HttpLimits limits{impl.options.headerLimit, impl.options.bodyLimit, impl.options.idleTimeout};
-    impl.httpListener = std::make_unique<HttpListener>(impl.io, impl.options.httpPort, impl.http, limits,
+    impl.httpListener = std::make_unique<HttpListener>(impl.io, impl.httpPort, impl.http, limits,
                                                        impl.connections, trace);
     impl.router.Trace("HTTP service listening on port " + std::to_string(impl.httpListener->Port()));
   } catch (const boost::system::system_error& e) {
-    failed("HTTP service", impl.options.httpPort, e);
+    throw failure("HTTP service", impl.httpPort, e);
   }
   try {
     const TcpLimits limits{impl.options.bodyLimit, impl.options.sessionTimeout};
@@ -118,10 +124,14 @@ bool RemoteServer::Start() {
                                                        limits, impl.connections, trace);
     impl.router.Trace("TCP transport listening on port " + std::to_string(impl.tcpTransport->Port()));
   } catch (const boost::system::system_error& e) {
-    failed("TCP transport", impl.options.tcpPort, e);
+    throw failure("TCP transport", impl.options.tcpPort, e);
   }
-  if (!failures.empty()) throw BindError(failures);
   return true;
+}
+
+void RemoteServer::SetHttpPort(std::uint16_t port) {
+  std::lock_guard<std::mutex> guard(FImpl->stateMutex);
+  FImpl->httpPort = port;
 }
 
 void RemoteServer::Stop() {
@@ -146,7 +156,7 @@ void RemoteServer::Stop() {
 
 bool RemoteServer::Running() const {
   std::lock_guard<std::mutex> guard(FImpl->stateMutex);
-  return FImpl->httpListener || FImpl->tcpTransport;
+  return FImpl->httpListener != nullptr;
 }
 
 std::uint16_t RemoteServer::HttpPort() const {

@@ -65,10 +65,14 @@ public:
   RemoteServer(const RemoteServer&) = delete;
   RemoteServer& operator=(const RemoteServer&) = delete;
 
-  // Opens both listeners; false when already running. A port that cannot be
-  // bound throws BindError after the other listener has been opened; the
-  // server then runs with that one.
+  // Opens both listeners; false when already running. An HTTP port that
+  // cannot be bound throws BindError and opens nothing. A TCP port that
+  // cannot be bound throws BindError after the HTTP service has been opened:
+  // the server then runs without the TCP transport.
   bool Start();
+  // The HTTP port of the next Start (0 = ephemeral); the running listener
+  // keeps its own.
+  void SetHttpPort(std::uint16_t port);
   // Closes both listeners and every connection, closes every tunnel and ends
   // every session. Never waits for operations in flight; their replies are
   // dropped.
@@ -77,7 +81,7 @@ public:
   // running. Idempotent; the destructor calls it. Whoever owns what those
   // operations use calls it first, while that is still alive.
   void Shutdown();
-  bool Running() const;  // at least one listener open
+  bool Running() const;  // the HTTP service listens
 
   std::uint16_t HttpPort() const;  // bound port, 0 when closed
   std::uint16_t TcpPort() const;

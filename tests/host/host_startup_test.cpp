@@ -1,14 +1,42 @@
 // Start-up with a port that cannot be bound: the operator is told in the
-// window, and the service still runs on the other transport.
+// window. Without TCP the service still runs on HTTP; without HTTP it is
+// shown stopped until the operator starts it on another port.
 
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "ColorButton.h"
 #include "FormUnitPelmServer.h"
 #include "HostTestSupport.h"
 #include "PelmHost.h"
+
+namespace {
+
+// The window's enabled states follow the service whenever the event loop
+// goes idle, which a plain processEvents never lets it do.
+template <class Predicate>
+bool WaitIdleUntil(Predicate done, int timeoutMs = 5000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+QStringList Lines(const QListWidget& list) {
+  QStringList lines;
+  for (int i = 0; i < list.count(); ++i) lines << list.item(i)->text();
+  return lines;
+}
+
+}  // namespace
 
 class HostStartupTest : public QObject {
   Q_OBJECT
@@ -36,6 +64,47 @@ private slots:
 
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, host.Server().HttpPort());
+    QVERIFY(client.waitForConnected(10000));
+  }
+
+  void aBusyHttpPortShowsStoppedUntilAnotherPortIsChosen() {
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::AnyIPv4, 0));
+    const quint16 taken = squatter.serverPort();
+
+    THostOptions options;
+    options.server.httpPort = taken;
+    options.server.tcpPort = 0;
+    options.udpPort = 0;
+    TPelmHost host(options);
+    TFormPelmServer& form = host.MainWindow();
+    form.show();
+
+    const QString why = QStringLiteral("HTTP service cannot listen on port %1: Address already in use").arg(taken);
+    QCOMPARE(QString::fromStdString(host.Server().StartupError()), why);
+    QCOMPARE(Lines(*form.Memo1), QStringList{"PelServer Error " + why});  // never "Server Started"
+    QVERIFY(!host.Server().IsRunning());
+    QCOMPARE(host.Server().TcpPort(), 0);  // nothing serves without HTTP
+    QTRY_COMPARE_WITH_TIMEOUT(form.ColorButtonServer->Color(), TFormPelmServer::ColorStopped, 5000);
+    QVERIFY(WaitIdleUntil([&] { return form.EditPort->isEnabled() && form.ButtonStart->isEnabled(); }));
+    QCOMPARE(form.EditPort->text(), QString::number(taken));
+
+    form.EditPort->setText(QStringLiteral("16k"));
+    QTest::mouseClick(form.ColorButtonServer, Qt::LeftButton);
+    QCOMPARE(form.Memo1->item(0)->text(), QStringLiteral("PelServer Error Port \"16k\" is not a port number 0..65535"));
+    QVERIFY(!host.Server().IsRunning());
+
+    form.EditPort->setText(QStringLiteral("0"));
+    QTest::mouseClick(form.ColorButtonServer, Qt::LeftButton);
+    QCOMPARE(form.Memo1->item(0)->text(), QStringLiteral("Server Started"));
+    const quint16 bound = host.Server().HttpPort();
+    QVERIFY(bound != 0 && bound != taken);
+    QCOMPARE(form.EditPort->text(), QString::number(bound));
+    QTRY_COMPARE_WITH_TIMEOUT(form.ColorButtonServer->Color(), TFormPelmServer::ColorRunning, 5000);
+    QVERIFY(WaitIdleUntil([&] { return !form.EditPort->isEnabled(); }));
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, bound);
     QVERIFY(client.waitForConnected(10000));
   }
 };

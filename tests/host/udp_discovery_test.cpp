@@ -187,7 +187,10 @@ private slots:
   void aPortInUseLeavesItInactiveAndSaysWhy() {
     TUdpDiscoveryResponder second(FResponder->Port(), [] { return QString(); }, [](const QString&) {});
     QVERIFY(!second.IsActive());
-    QCOMPARE(FLog->Count("Pelm UDP Server Exception:The bound address is already in use"), 1);
+    const QString why =
+        QStringLiteral("UDP discovery cannot listen on port %1: The bound address is already in use").arg(FResponder->Port());
+    QCOMPARE(second.BindError(), why);
+    QCOMPARE(FLog->Count("Pelm UDP Server Exception:" + why.toStdString()), 1);
   }
 };
 

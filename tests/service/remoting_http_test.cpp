@@ -384,6 +384,33 @@ TEST_F(RemotingHttp, AnUnbindablePortIsNamedAndTheOtherTransportRuns) {
   EXPECT_TRUE(client.Get(Rest("Nothing")));
 }
 
+TEST_F(RemotingHttp, AnUnbindableHttpPortOpensNothing) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor taken(io, asio::ip::tcp::endpoint(asio::ip::tcp::v4(), 0));
+  const std::uint16_t port = taken.local_endpoint().port();
+
+  AddTestMethods(methods, gate, latch);
+  remoting::RemoteServerOptions options;
+  options.httpPort = port;
+  options.tcpPort = 0;
+  server = std::make_unique<remoting::RemoteServer>(methods, options);
+  try {
+    server->Start();
+    FAIL() << "Start should have thrown";
+  } catch (const remoting::BindError& e) {
+    EXPECT_EQ(std::string(e.what()), "HTTP service cannot listen on port " + std::to_string(port) + ": Address already in use");
+  }
+  EXPECT_FALSE(server->Running());
+  EXPECT_EQ(server->HttpPort(), 0);
+  EXPECT_EQ(server->TcpPort(), 0);
+
+  server->SetHttpPort(0);
+  ASSERT_TRUE(server->Start());
+  EXPECT_NE(server->HttpPort(), port);
+  RawClient client = HttpClient();
+  EXPECT_TRUE(client.Get(Rest("Nothing")));
+}
+
 // The error event may wait for the UI thread, so it never runs on the
 // thread that completed an asynchronous call (an I/O or UI thread).
 TEST_F(RemotingHttp, ErrorEventsOfLateAnswersRunOnAWorker) {

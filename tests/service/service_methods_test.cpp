@@ -248,18 +248,47 @@ TEST_F(ServiceMethods, CallAfterStopFindsNoListener) {
   EXPECT_THROW(HttpTestClient client(port), boost::system::system_error);
 }
 
-TEST_F(ServiceMethods, PortInUseIsReportedAndTheOtherTransportRuns) {
+// Without HTTP there is no service: nothing else may start serving.
+TEST_F(ServiceMethods, AnHttpPortInUseStartsNothing) {
   boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("0.0.0.0"), 0});
   const std::uint16_t port = taken.local_endpoint().port();
   TDataModuleServer second(ServerOptions{port, 0, std::chrono::milliseconds(36000000)});
 
-  EXPECT_NE(second.StartupError().find(std::to_string(port)), std::string::npos) << second.StartupError();
+  EXPECT_EQ(second.StartupError(), "HTTP service cannot listen on port " + std::to_string(port) + ": Address already in use");
   EXPECT_TRUE(LoggedWithObject(log, "Error:" + second.StartupError(), second.StartupError()));
-  EXPECT_NE(second.TcpPort(), 0);
-  EXPECT_FALSE(second.Start());  // running, on TCP alone
-  second.Stop();
+  EXPECT_FALSE(second.IsRunning());
+  EXPECT_EQ(second.HttpPort(), 0);
+  EXPECT_EQ(second.TcpPort(), 0);
   EXPECT_THROW(second.Start(), remoting::BindError);
+  EXPECT_FALSE(second.IsRunning());
+
+  second.SetHttpPort(0);  // another port, as the operator may pick
+  EXPECT_TRUE(second.Start());
+  EXPECT_NE(second.HttpPort(), 0);
+  EXPECT_NE(second.TcpPort(), 0);
+  second.Stop();
+}
+
+TEST_F(ServiceMethods, ATcpPortInUseLeavesTheServiceRunningWithoutIt) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("0.0.0.0"), 0});
+  const std::uint16_t port = taken.local_endpoint().port();
+  TDataModuleServer second(ServerOptions{0, port, std::chrono::milliseconds(36000000)});
+  const std::string why = "TCP transport cannot listen on port " + std::to_string(port) + ": Address already in use";
+
+  EXPECT_EQ(second.StartupError(), why);
+  EXPECT_TRUE(second.IsRunning());
+  EXPECT_NE(second.HttpPort(), 0);
+  EXPECT_EQ(second.TcpPort(), 0);
+  EXPECT_FALSE(second.Start());  // running, on HTTP alone
+
+  // A restart is a start; the operator learns about TCP through the error event.
+  second.Stop();
+  EXPECT_TRUE(second.Start());
+  EXPECT_TRUE(LoggedInfo(log, "PelmServer PelServer Error " + why));
+  HttpTestClient client(second.HttpPort());
+  EXPECT_EQ(client.Call("RegisterPlayer/Alice/c1").body, R"({"result":["0"]})");
   second.Stop();
 }
 
