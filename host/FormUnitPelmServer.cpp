@@ -13,6 +13,7 @@
 #include "ColorButton.h"
 #include "FormUnitStatus.h"
 #include "HandlerGuard.h"
+#include "MessageList.h"
 #include "LoggingUnit.h"
 #include "QtServiceHost.h"
 #include "ServerDataModule.h"
@@ -97,10 +98,7 @@ void TFormPelmServer::QueueUpdate(const std::string& AMess) {
 }
 
 void TFormPelmServer::AddMessage(const QString& text) {
-  Memo1->insertItem(0, text);
-  if (Memo1->count() > MaxMessageLines + 1) {
-    while (Memo1->count() > MaxMessageLines) delete Memo1->takeItem(Memo1->count() - 1);
-  }
+  Memo1->Prepend(text);  // keeps the list to its bound
   TLogging::Send("PelmServer " + text.toStdString(), TLogSeverity::info);
 }
 
@@ -134,8 +132,11 @@ void TFormPelmServer::UpdateStatusList(const QString& text) {
     lines << QStringLiteral("Cards in play ") + QString::number(GameEngine.CardsInPlay().TotalCards());
     lines << QStringLiteral("Boneyard Cards ") + QString::number(GameEngine.BoneYard().TotalCards());
   }
-  ListBoxStatus->clear();
-  ListBoxStatus->addItems(lines);
+  if (lines != FStatusLines) {
+    ListBoxStatus->clear();
+    ListBoxStatus->addItems(lines);
+    FStatusLines = std::move(lines);
+  }
   AddMessage(text);
   ColourIndicators();
 }

@@ -9,12 +9,14 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class TMessageList;
 class QPushButton;
 class QWidget;
 class TBackgroundRectangle;
@@ -49,7 +51,7 @@ public:
   QLabel* Label1 = nullptr;
   QPushButton* ButtonOpenBrowser = nullptr;
   QWidget* Layout1 = nullptr;
-  QListWidget* Memo1 = nullptr;
+  TMessageList* Memo1 = nullptr;
   QLabel* Label2 = nullptr;
   TUdpDiscoveryResponder* IdUDPServer1 = nullptr;
   QTimer TimerStatus;
@@ -95,6 +97,9 @@ private:
 
   std::unique_ptr<TQtServiceHost> FServiceHost;
   QMetaObject::Connection FIdleConnection;
+  // What ListBoxStatus shows: every engine notification asks for the list,
+  // and mostly nothing in it has changed.
+  QStringList FStatusLines;
 };
 
 // The process-wide main window, assigned by the program entry.
