@@ -93,8 +93,29 @@ void TFormPelmServer::FormShow() {
 
 void TFormPelmServer::SyncAddMessage(const std::string& Mess) { FServiceHost->SyncAddMessage(Mess); }
 
+// Every engine notification updates the window: the status page alone makes
+// one per seated player, and every client's fetch one more. The message goes
+// in at once; the status list and the indicators, which show the state as
+// it is when they are drawn, are brought up to date once per turn of the
+// event loop, before anything is drawn.
 void TFormPelmServer::QueueUpdate(const std::string& AMess) {
-  FServiceHost->QueueOnUi([this, AMess] { Guarded(this, [&] { UpdateStatusList(QString::fromStdString(AMess)); }); });
+  FServiceHost->QueueOnUi([this, AMess] {
+    Guarded(this, [&] {
+      AddMessage(QString::fromStdString(AMess));
+      if (FStatusRefreshQueued) return;
+      FStatusRefreshQueued = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            FStatusRefreshQueued = false;
+            Guarded(this, [this] {
+              RefreshStatusList();
+              ColourIndicators();
+            });
+          },
+          Qt::QueuedConnection);
+    });
+  });
 }
 
 void TFormPelmServer::AddMessage(const QString& text) {
@@ -120,6 +141,12 @@ void TFormPelmServer::StopServer() {
 }
 
 void TFormPelmServer::UpdateStatusList(const QString& text) {
+  RefreshStatusList();
+  AddMessage(text);
+  ColourIndicators();
+}
+
+void TFormPelmServer::RefreshStatusList() {
   QStringList lines{QStringLiteral("Current Players")};
   {
     std::lock_guard<std::recursive_mutex> lock(GameLock);
@@ -137,8 +164,6 @@ void TFormPelmServer::UpdateStatusList(const QString& text) {
     ListBoxStatus->addItems(lines);
     FStatusLines = std::move(lines);
   }
-  AddMessage(text);
-  ColourIndicators();
 }
 
 void TFormPelmServer::ColourIndicators() {

@@ -79,6 +79,7 @@ private:
   void StartServer();
   void StopServer();
   void UpdateStatusList(const QString& text);
+  void RefreshStatusList();
   void ColourIndicators();
   void ApplicationIdle();
   void ApplicationException(QObject* Sender, const std::exception& E);
@@ -100,6 +101,7 @@ private:
   // What ListBoxStatus shows: every engine notification asks for the list,
   // and mostly nothing in it has changed.
   QStringList FStatusLines;
+  bool FStatusRefreshQueued = false;
 };
 
 // The process-wide main window, assigned by the program entry.

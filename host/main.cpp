@@ -10,6 +10,7 @@
 #include <exception>
 #include <string>
 
+#include "FileLimit.h"
 #include "FormUnitPelmServer.h"
 #include "HostOptions.h"
 #include "LoggingUnit.h"
@@ -32,6 +33,7 @@ void AnnouncePort(const char* name, unsigned port) {
 int main(int argc, char** argv) {
   // A client that goes away mid-reply must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  RaiseOpenFileLimit();
   ChoosePlatform(argc, argv);
 
   PelmApplication app(argc, argv);

@@ -202,6 +202,18 @@ private slots:
     for (int i = 1; i < 5; ++i) QCOMPARE(Form()->Memo1->Line(i), "update " + QString::number(5 - i));
   }
 
+  // A queued notification adds its line at once and has the status list
+  // brought up to date before the loop draws anything.
+  void aQueuedUpdateRefreshesTheStatusList() {
+    std::thread worker([] {
+      std::lock_guard<std::recursive_mutex> lock(GameLock);
+      GameEngine.AddPlayer("Zed");
+    });
+    worker.join();
+    QTRY_VERIFY_WITH_TIMEOUT(Lines(*Form()->ListBoxStatus).contains("Zed Cards 0"), 5000);
+    QCOMPARE(Form()->Memo1->Line(0), QStringLiteral("Player Zed joined"));
+  }
+
   void syncAddMessageFromAWorkerWaitsUntilTheLineIsShown() {
     std::promise<void> done;
     std::thread worker([&] {
