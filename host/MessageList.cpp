@@ -5,16 +5,19 @@
 #include <string>
 
 TMessageListModel::TMessageListModel(int maxLines, QObject* parent)
-    : QAbstractListModel(parent), FMaxLines(static_cast<std::size_t>(std::max(maxLines, 1))) {}
+    : QAbstractListModel(parent), FMaxLines(static_cast<std::size_t>(std::max(maxLines, 1))) {
+  FPublishTimer.setSingleShot(true);
+  connect(&FPublishTimer, &QTimer::timeout, this, [this] { Publish(); });
+}
 
 void TMessageListModel::Prepend(const QString& line) {
   FLines.push_front(line);
   FUnshown = std::min(FUnshown + 1, FLines.size());
   if (FLines.size() > FMaxLines + 1) FLines.resize(FMaxLines);
   FUnshown = std::min(FUnshown, FLines.size());
-  if (FPublishQueued) return;
-  FPublishQueued = true;
-  QMetaObject::invokeMethod(this, [this] { Publish(); }, Qt::QueuedConnection);
+  if (FPublishTimer.isActive()) return;
+  const qint64 since = FSincePublish.isValid() ? FSincePublish.elapsed() : PublishIntervalMs;
+  FPublishTimer.start(static_cast<int>(std::max<qint64>(0, PublishIntervalMs - since)));
 }
 
 const QString& TMessageListModel::Line(int row) const {
@@ -28,7 +31,7 @@ QStringList TMessageListModel::Lines() const { return QStringList(FLines.begin()
 // The lines are FLines = (the unshown newest) + (a prefix of FShown): old
 // lines only ever leave from the end.
 void TMessageListModel::Publish() {
-  FPublishQueued = false;
+  FSincePublish.start();
   if (FUnshown > 0) {
     beginInsertRows(QModelIndex(), 0, static_cast<int>(FUnshown) - 1);
     FShown.insert(FShown.begin(), FLines.begin(), FLines.begin() + static_cast<std::ptrdiff_t>(FUnshown));

@@ -1,16 +1,19 @@
 #pragma once
 // The main window's message list: newest line first, at most a fixed number
-// of lines. A busy server adds hundreds of lines a second, so a line costs a
-// string in a deque here; the view learns of new lines once per turn of the
-// event loop, in one insertion, rather than line by line.
+// of lines. A busy server adds thousands of lines a second, so a line costs a
+// string in a deque here; the view learns of new lines in one insertion at
+// most ten times a second, rather than line by line: laying out and drawing
+// the list once per line took more than the server's own work.
 
 #include <cstddef>
 #include <deque>
 
 #include <QAbstractListModel>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 class TMessageListModel : public QAbstractListModel {
   Q_OBJECT
@@ -32,11 +35,13 @@ public:
 private:
   void Publish();
 
+  static constexpr int PublishIntervalMs = 100;
   const std::size_t FMaxLines;
   std::deque<QString> FLines;
   std::deque<QString> FShown;  // the view's rows
   std::size_t FUnshown = 0;    // lines at the front of FLines the view has not had
-  bool FPublishQueued = false;
+  QTimer FPublishTimer;
+  QElapsedTimer FSincePublish;
 };
 
 class TMessageList : public QListView {

@@ -1,6 +1,5 @@
 // The main window's message list: the lines as they stand at once, the view
-// told of them in one insertion per turn of the event loop, and both kept to
-// the bound.
+// told of a burst of them in one insertion, and both kept to the bound.
 
 #include <stdexcept>
 
