@@ -81,6 +81,18 @@ inline long ResidentKiB(pid_t pid) {
   return -1;
 }
 
+// CPU time the process has used so far (user and system), in milliseconds.
+// Less at the mercy of a busy machine than the latencies are.
+inline double CpuMillis(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string field;
+  for (int i = 1; i < 14 && stat >> field; ++i) {
+  }
+  long user = 0, system = 0;
+  stat >> user >> system;
+  return static_cast<double>(user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 inline int ConnectTo(unsigned port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};

@@ -96,7 +96,9 @@ int main(int argc, char** argv) {
   long errors = 0;
   char chunk[65536];
   constexpr int warmUpRounds = 2;
+  double cpuAtStart = 0;
   for (int round = 0; round < warmUpRounds + rounds; ++round) {
+    if (round == warmUpRounds) cpuAtStart = CpuMillis(server.pid);
     int remaining = clients;
     const Clock::time_point start = Clock::now();
     SendAll(trigger, Get(kTrigger));
@@ -140,9 +142,12 @@ int main(int argc, char** argv) {
     ReadReply(trigger);
     usleep(20000);
   }
-  std::printf("%d clients, %d rounds: every client's fresh state p50 %.2f ms, p99 %.2f ms, max %.2f ms; errors %ld\n",
-              clients, rounds, Percentile(millis, 0.5), Percentile(millis, 0.99),
-              *std::max_element(millis.begin(), millis.end()), errors);
+  const double cpuPerRound = (CpuMillis(server.pid) - cpuAtStart) / rounds;
+  std::printf(
+      "%d clients, %d rounds: every client's fresh state p50 %.2f ms, p99 %.2f ms, max %.2f ms; "
+      "server CPU %.2f ms per round; errors %ld\n",
+      clients, rounds, Percentile(millis, 0.5), Percentile(millis, 0.99), *std::max_element(millis.begin(), millis.end()),
+      cpuPerRound, errors);
   Stop(server);
   return errors == 0 ? 0 : 1;
 }
