@@ -70,10 +70,15 @@ base=http://127.0.0.1:$http_port/datasnap/rest/TServerMethods1
 
 for name in Ann Bob Cid Dan Eve Fay Gus Hal; do curl -sf -o /dev/null "$base/RegisterPlayer/$name/c$name"; done
 curl -sf -o /dev/null "$base/Deal"
-# One session for every connection, as a client keeps its own.
-session=$(curl -s -D - -o "$work/players.json" "$base/Players" | tr -d '\r' |
-  sed -n 's/^[Pp]ragma: dssession=\([^,]*\),.*/\1/p')
-[[ -n $session ]] || { echo "no session from the server" >&2; exit 1; }
+# One session for every connection, as a client keeps its own. A run
+# without a session makes more sessions than the server keeps, which drops
+# the least recently used: each run with a session takes a fresh one.
+new_session() {
+  session=$(curl -s -D - -o "$work/players.json" "$base/Players" | tr -d '\r' |
+    sed -n 's/^[Pp]ragma: dssession=\([^,]*\),.*/\1/p')
+  [[ -n $session ]] || { echo "no session from the server" >&2; exit 1; }
+}
+new_session
 # Seat 0 holds no card -1: every call is refused, and so a state change.
 curl -s "$base/PlayCard/0/-1" >"$work/playcard.json"
 
@@ -136,6 +141,7 @@ ticks_per_second=$(getconf CLK_TCK)
 : >"$work/ratios-nosession"
 for round in $(seq "$rounds"); do
   echo "round $round"
+  new_session
   before=$(server_ticks)
   run Players "$base/Players" -H "Pragma: dssession=$session"
   after=$(server_ticks)
@@ -147,6 +153,7 @@ for round in $(seq "$rounds"); do
   awk -v p="$(cat "$work/Players.rps")" -v n="$(cat "$work/nginx.rps")" 'BEGIN { print p / n }' >>"$work/ratios"
   awk -v p="$(cat "$work/Players0.rps")" -v n="$(cat "$work/nginx.rps")" 'BEGIN { print p / n }' >>"$work/ratios-nosession"
 done
+new_session
 run PlayCard "$base/PlayCard/0/-1" -H "Pragma: dssession=$session"
 
 median() {  # file label
