@@ -3,9 +3,10 @@
 // until the last of the N polls has its "updateneeded". Also the server's
 // resident memory with N parked polls.
 //
-//   broadcast_fanout <server-binary> [tunnels=500] [rounds=50] [memory-tunnels=5000]
+//   broadcast_fanout <pelm-server> [tunnels=500] [rounds=50] [memory-tunnels=5000]
 //
-// Starts the server itself (ephemeral ports) so that its VmRSS can be read.
+// Starts the shipped server itself, headless on ephemeral ports, so that its
+// VmRSS can be read; seats 8 players, and every round deals a new game.
 // FANOUT_TRACE=1 also prints every round's first and last answer times.
 
 #include <sys/resource.h>
@@ -30,60 +31,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "LaunchedServer.h"
+
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-struct Server {
-  pid_t pid = -1;
-  unsigned httpPort = 0;
-};
-
-Server Launch(const std::string& binary) {
-  int out[2];
-  if (pipe(out) != 0) std::exit(1);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    execl(binary.c_str(), binary.c_str(), "--http-port", "0", "--tcp-port", "0", "--players", "3",
-          static_cast<char*>(nullptr));
-    std::perror("exec");
-    _exit(127);
-  }
-  close(out[1]);
-  FILE* lines = fdopen(out[0], "r");
-  Server server{pid, 0};
-  unsigned tcp = 0;
-  if (std::fscanf(lines, "http %u tcp %u", &server.httpPort, &tcp) != 2) {
-    std::fprintf(stderr, "server did not report its ports\n");
-    std::exit(1);
-  }
-  return server;
-}
-
-long ResidentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      long kib = 0;
-      status >> kib;
-      return kib;
-    }
-    status.ignore(1 << 16, '\n');
-  }
-  return -1;
-}
-
-void RaiseFileLimit() {
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
-}
 
 http::request<http::string_body> Request(http::verb verb, const std::string& target, const std::string& session,
                                          const std::string& body = {}) {
@@ -158,17 +112,18 @@ std::vector<std::unique_ptr<Tunnel>> OpenTunnels(asio::io_context& io, unsigned 
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <pelm_bench_server> [tunnels] [rounds] [memory-tunnels]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <pelm-server> [tunnels] [rounds] [memory-tunnels]\n", argv[0]);
     return 2;
   }
   const int tunnelCount = argc > 2 ? std::atoi(argv[2]) : 500;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 50;
   const int memoryTunnels = argc > 4 ? std::atoi(argv[4]) : 5000;
   RaiseFileLimit();
-  const Server server = Launch(argv[1]);
+  const LaunchedServer server = Launch(argv[1]);
   asio::io_context io;
 
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  SeatAndDeal(server.httpPort);
   const long baseline = ResidentKiB(server.pid);
   auto tunnels = OpenTunnels(io, server.httpPort, 0, tunnelCount);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last polls reach their tunnels
@@ -244,8 +199,6 @@ int main(int argc, char** argv) {
                 static_cast<double>(withMore - baseline) / memoryTunnels);
   }
 
-  kill(server.pid, SIGTERM);
-  int status = 0;
-  waitpid(server.pid, &status, 0);
+  Stop(server);
   return failures == 0 ? 0 : 1;
 }

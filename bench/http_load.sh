@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# HTTP load on the game service next to nginx serving the same bytes, in one
-# run: wrk with 64 keep-alive connections against Players (a read) and
-# PlayCard (a refused move: the state stays put, but the update broadcast
-# and the status rebuild run for every call), then the same load against a
-# static file with the bytes of the Players reply.
+# HTTP load on the shipped server next to nginx serving the same bytes, in
+# one run: `pelm-server --headless` with 8 players seated and dealt; wrk with
+# 64 keep-alive connections against Players (a read) with a session and
+# without one (a client that sends none gets a new session every call), the
+# same load against a static file with the bytes of the Players reply, and
+# PlayCard/0/-1 (a refused move: the state stays put, but the update
+# broadcast and the status rebuild run for every call).
 #
 #   bench/http_load.sh [build-dir=build/release] [seconds=10] [rounds=3]
 #
-# Prints requests/s and latency percentiles of each run, the server's CPU
-# time per Players request, and the ratio Players / nginx. The machine's
-# load from elsewhere comes and goes, so Players and nginx take turns for
-# `rounds` rounds and the ratio is the median of the rounds' ratios.
+# SERVER=path runs another pelm-server binary (an older build, for an A/B
+# run). Prints requests/s and latency percentiles of each run, the server's
+# CPU time per Players request, and the ratios Players / nginx. The
+# machine's load from elsewhere comes and goes, so the runs take turns for
+# `rounds` rounds and each ratio is the median of the rounds' ratios.
 #
 # PIN=1 gives the server under test (ours, then nginx with one worker) the
 # last core alone and wrk the others, so that the load generator does not
@@ -36,8 +39,8 @@ if [[ ${PIN:-0} == 1 ]]; then
   wrk_threads=$(( cores - 1 < 2 ? cores - 1 : 2 ))
   placement="the server under test alone on core $((cores - 1)), wrk on the others"
 fi
-server_bin=$build/bench/pelm_bench_server
-[[ -x $server_bin ]] || { echo "missing $server_bin (build target pelm_bench_server)" >&2; exit 1; }
+server_bin=${SERVER:-$build/host/pelm-server}
+[[ -x $server_bin ]] || { echo "missing $server_bin (build target pelm-server)" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
 command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]] || { echo "nginx is not installed" >&2; exit 1; }
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
@@ -57,25 +60,27 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
 
-"${server_on[@]}" "$server_bin" --http-port 0 --tcp-port 0 --players 4 >"$work/ports" &
+# Its log lines go nowhere: a terminal would set the pace otherwise.
+"${server_on[@]}" "$server_bin" --headless --http-port 0 --tcp-port 0 --udp-port 0 >"$work/ports" 2>/dev/null &
 server_pid=$!
-for _ in $(seq 100); do [[ -s $work/ports ]] && break; sleep 0.1; done
-read -r _ http_port _ _ <"$work/ports"
+for _ in $(seq 100); do grep -q '^http-port ' "$work/ports" 2>/dev/null && break; sleep 0.1; done
+http_port=$(awk '$1 == "http-port" {print $2}' "$work/ports")
+[[ -n $http_port ]] || { echo "the server did not report its HTTP port" >&2; exit 1; }
 base=http://127.0.0.1:$http_port/datasnap/rest/TServerMethods1
 
-# One session for every connection, as a client keeps its own.
-session=$(curl -s -D - -o "$work/players.json" "$base/Players" | tr -d '\r' |
-  sed -n 's/^[Pp]ragma: dssession=\([^,]*\),.*/\1/p')
-[[ -n $session ]] || { echo "no session from the server" >&2; exit 1; }
-# A card the player at seat 1 does not hold: refused while seat 0 attacks.
-refused_card=$(python3 -c '
-import json, sys
-doc = json.loads(open(sys.argv[1]).read(), object_pairs_hook=list)
-result = dict(doc)["result"][0]
-players = [v for k, v in result if k == "player"]
-held = {int(dict(c)["card"]) for c in dict(dict(players[1])["hand"])["cards"]}
-print(next(c for c in range(52) if c not in held))' "$work/players.json")
-curl -s "$base/PlayCard/1/$refused_card" >"$work/playcard.json"
+for name in Ann Bob Cid Dan Eve Fay Gus Hal; do curl -sf -o /dev/null "$base/RegisterPlayer/$name/c$name"; done
+curl -sf -o /dev/null "$base/Deal"
+# One session for every connection, as a client keeps its own. A run
+# without a session makes more sessions than the server keeps, which drops
+# the least recently used: each run with a session takes a fresh one.
+new_session() {
+  session=$(curl -s -D - -o "$work/players.json" "$base/Players" | tr -d '\r' |
+    sed -n 's/^[Pp]ragma: dssession=\([^,]*\),.*/\1/p')
+  [[ -n $session ]] || { echo "no session from the server" >&2; exit 1; }
+}
+new_session
+# Seat 0 holds no card -1: every call is refused, and so a state change.
+curl -s "$base/PlayCard/0/-1" >"$work/playcard.json"
 
 nginx_port=$(free_port)
 mkdir -p "$work/www" "$work/tmp"
@@ -133,18 +138,28 @@ run() {  # name url [header]
 
 ticks_per_second=$(getconf CLK_TCK)
 : >"$work/ratios"
+: >"$work/ratios-nosession"
 for round in $(seq "$rounds"); do
   echo "round $round"
+  new_session
   before=$(server_ticks)
   run Players "$base/Players" -H "Pragma: dssession=$session"
   after=$(server_ticks)
   requests=$(awk '/requests in/ {print $1}' "$work/Players.wrk")
   awk -v t=$((after - before)) -v hz="$ticks_per_second" -v n="$requests" \
     'BEGIN { printf "          server CPU per Players request: %.1f us\n", t / hz * 1e6 / n }'
+  run Players0 "$base/Players"
   run nginx "http://127.0.0.1:$nginx_port/players"
   awk -v p="$(cat "$work/Players.rps")" -v n="$(cat "$work/nginx.rps")" 'BEGIN { print p / n }' >>"$work/ratios"
+  awk -v p="$(cat "$work/Players0.rps")" -v n="$(cat "$work/nginx.rps")" 'BEGIN { print p / n }' >>"$work/ratios-nosession"
 done
-run PlayCard "$base/PlayCard/1/$refused_card" -H "Pragma: dssession=$session"
+new_session
+run PlayCard "$base/PlayCard/0/-1" -H "Pragma: dssession=$session"
 
-sort -g "$work/ratios" | awk '{ r[NR] = $1; list = list sprintf(" %.2f", $1) }
-  END { printf "Players / nginx = %.2f, median of%s (target >= 0.60)\n", r[int((NR + 1) / 2)], list }'
+median() {  # file label
+  sort -g "$1" | awk -v label="$2" '{ r[NR] = $1; list = list sprintf(" %.2f", $1) }
+    END { printf "%s = %.2f, median of%s (target >= 0.80)\n", label, r[int((NR + 1) / 2)], list }'
+}
+median "$work/ratios" "Players with a session / nginx"
+median "$work/ratios-nosession" "Players without a session / nginx"
+echo "Players0 is Players without a session; PlayCard: state changes (target >= 2500 req/s, p99 <= 40 ms)"

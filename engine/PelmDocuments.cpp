@@ -1,6 +1,7 @@
 // The engine's two documents of the whole game: the game document (the same
 // for ToJSON and ServerStatus) and the player update document.
 
+#include "EngineFingerprint.h"
 #include "EngineText.h"
 #include "JsonFields.h"
 #include "uPelmEngine.h"
@@ -40,18 +41,39 @@ TJSONValue TPelmEngine::ToJSON(TJSONAllocator& a) const { return GameDocument(*t
 TJSONValue TPelmEngine::ServerStatus(TJSONAllocator& a) const { return GameDocument(*this, a); }
 
 TJSONValue TPelmEngine::PlayerUpdate(const std::string& AName, TJSONAllocator& a) {
-  TJSONValue result(rapidjson::kObjectType);
+  return PlayerUpdate(AName, a, nullptr);
+}
+
+TJSONValue TPelmEngine::PlayerUpdate(const std::string& AName, TJSONAllocator& a, const TKnownDocument& AKnown) {
+  std::string loser;
+  bool hasLoser = false;
   if (IsGameOver()) {
     Log("PlayerUpdate Pelmplayer " + FPelmPlayer);
-    if (HasLoser(*this))
-      result.AddMember("loser", JSONString(Format("%s is Pelm!", FPelmPlayer.c_str()), a), a);
+    if (HasLoser(*this)) {
+      loser = Format("%s is Pelm!", FPelmPlayer.c_str());
+      hasLoser = true;
+    }
   }
   // Modes compare seats: the current seat shows the engine's mode, everyone
   // else pmOther.
   const int seats = FPlayers->Count();
+  for (int seat = 0; seat < seats; ++seat)
+    (*FPlayers)[seat].Mode = seat == FCurrentPlayer ? FPlayMode : TPlayMode::pmOther;
+  const std::string* loserText = hasLoser ? &loser : nullptr;
+  TJSONValue result;
+  if (!AKnown || !AKnown(PlayerUpdateFingerprint(loserText))) result = PlayerUpdateDocument(loserText, a);
+  const std::string text = Format("Player Update for %s", AName.c_str());
+  Update(text);
+  Log(text);
+  return result;
+}
+
+TJSONValue TPelmEngine::PlayerUpdateDocument(const std::string* ALoser, TJSONAllocator& a) const {
+  TJSONValue result(rapidjson::kObjectType);
+  if (ALoser) result.AddMember("loser", JSONString(*ALoser, a), a);
+  const int seats = FPlayers->Count();
   for (int seat = 0; seat < seats; ++seat) {
-    TPlayer& player = (*FPlayers)[seat];
-    player.Mode = seat == FCurrentPlayer ? FPlayMode : TPlayMode::pmOther;
+    const TPlayer& player = (*FPlayers)[seat];
     result.AddMember(JSONString("player" + player.Name, a), player.ToJSON(a), a);
   }
   result.AddMember("inplay", FCardsInPlay->ToJSON(a), a);
@@ -61,8 +83,22 @@ TJSONValue TPelmEngine::PlayerUpdate(const std::string& AName, TJSONAllocator& a
   result.AddMember("trumpcarddescription", JSONString(CardDescription(FTrumpCard), a), a);
   if (FCurrentPlayer >= 0 && FCurrentPlayer < seats)
     result.AddMember("currentplayer", JSONString((*FPlayers)[FCurrentPlayer].DisplayName, a), a);
-  const std::string text = Format("Player Update for %s", AName.c_str());
-  Update(text);
-  Log(text);
   return result;
+}
+
+// Keep in step with PlayerUpdateDocument: every field it writes must go in
+// here. The trump's description follows from the trump itself.
+std::string TPelmEngine::PlayerUpdateFingerprint(const std::string* ALoser) const {
+  TFingerprintWriter key;
+  key.Number(ALoser ? 1 : 0);
+  if (ALoser) key.Text(*ALoser);
+  FPlayers->AppendFingerprint(key);
+  key.Cards(*FCardsInPlay);
+  key.Number(FCardDeck->CardsRemaining());
+  key.Number(FBoneYard->TotalCards());
+  key.Number(FTrumpCard);
+  const bool current = FCurrentPlayer >= 0 && FCurrentPlayer < FPlayers->Count();
+  key.Number(current ? 1 : 0);
+  if (current) key.Text((*FPlayers)[FCurrentPlayer].DisplayName);
+  return key.Take();
 }

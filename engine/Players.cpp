@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 
+#include "EngineFingerprint.h"
 #include "JsonFields.h"
 #include "ListIndex.h"
 #include "uPelmEngine.h"
@@ -94,27 +95,19 @@ TJSONValue TPlayers::ToJSON(TJSONAllocator& a) const {
 
 // Keep in step with the ToJSON methods of TPlayer, TCardsInPlay and
 // TCardInPlay: every field they write must go in here.
-std::string TPlayers::Fingerprint() const {
-  std::string key;
-  const auto number = [&key](std::int32_t value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
-  const auto text = [&](const std::string& value) {
-    number(static_cast<std::int32_t>(value.size()));
-    key += value;
-  };
+void TPlayers::AppendFingerprint(TFingerprintWriter& key) const {
+  key.Number(Count());
   for (const auto& player : FItems) {
-    text(player->Name);
-    text(player->DisplayName);
-    number(player->ID());
-    number(static_cast<std::int32_t>(player->Mode));
-    const TCardsInPlay& hand = player->Cards();
-    number(hand.Count());
-    for (int i = 0; i < hand.Count(); ++i) {
-      const TCardInPlay& card = hand[i];
-      number(card.Owner);
-      number(card.Card);
-      number(card.KillingCard);
-      number(card.KillingCardOwner);
-    }
+    key.Text(player->Name);
+    key.Text(player->DisplayName);
+    key.Number(player->ID());
+    key.Number(static_cast<std::int32_t>(player->Mode));
+    key.Cards(player->Cards());
   }
-  return key;
+}
+
+std::string TPlayers::Fingerprint() const {
+  TFingerprintWriter key;
+  AppendFingerprint(key);
+  return key.Take();
 }

@@ -18,6 +18,7 @@
 #include "uCardHelper.h"
 
 using TJSONAllocator = rapidjson::Document::AllocatorType;
+class TFingerprintWriter;
 using TJSONValue = rapidjson::Value;
 
 enum class TPlayMode : std::uint8_t { pmSending = 0, pmDefending = 1, pmOther = 2 };
@@ -140,6 +141,7 @@ public:
   // Everything ToJSON writes, packed: equal fingerprints mean equal
   // documents, so a caller may keep the text of one and reuse it.
   std::string Fingerprint() const;
+  void AppendFingerprint(TFingerprintWriter& key) const;
 
 private:
   std::vector<std::unique_ptr<TPlayer>> FItems;
@@ -170,6 +172,12 @@ public:
   bool IsGameOver();
   TJSONValue ToJSON(TJSONAllocator& a) const;
   TJSONValue PlayerUpdate(const std::string& AName, TJSONAllocator& a);
+  // PlayerUpdate with every effect of it, for a caller that keeps the texts
+  // of documents it has had: AKnown is asked with the fingerprint of this
+  // call's document (equal fingerprints mean equal documents), and when it
+  // answers true no document is built and the null value is answered.
+  using TKnownDocument = std::function<bool(const std::string& AFingerprint)>;
+  TJSONValue PlayerUpdate(const std::string& AName, TJSONAllocator& a, const TKnownDocument& AKnown);
   TJSONValue ServerStatus(TJSONAllocator& a) const;
   bool EndTurn(std::int32_t APlayerID);
   void Update(const std::string& AMess);
@@ -205,6 +213,8 @@ public:
 
 private:
   bool RefuseAfterGameOver(std::string& Reason);
+  TJSONValue PlayerUpdateDocument(const std::string* ALoser, TJSONAllocator& a) const;
+  std::string PlayerUpdateFingerprint(const std::string* ALoser) const;
 
   std::unique_ptr<TPlayers> FPlayers;
   std::unique_ptr<TCardDeck> FCardDeck;

@@ -13,6 +13,7 @@
 #include "ButtonGreenStyle.h"
 #include "ColorButton.h"
 #include "FormUnitPelmServer.h"
+#include "MessageList.h"
 #include "UdpDiscoveryResponder.h"
 
 namespace {
@@ -116,7 +117,7 @@ void TFormPelmServer::CreateControls(const TFormPelmServerOptions& options) {
   column->setSpacing(4);
   Label2 = new QLabel(QStringLiteral("Messages"), Layout1);
   Label2->setObjectName("Label2");
-  Memo1 = new QListWidget(Layout1);
+  Memo1 = new TMessageList(MaxMessageLines, Layout1);
   Memo1->setObjectName("Memo1");
   Memo1->setUniformItemSizes(true);
   Memo1->setEditTriggers(QAbstractItemView::NoEditTriggers);

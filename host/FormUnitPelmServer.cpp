@@ -13,6 +13,7 @@
 #include "ColorButton.h"
 #include "FormUnitStatus.h"
 #include "HandlerGuard.h"
+#include "MessageList.h"
 #include "LoggingUnit.h"
 #include "QtServiceHost.h"
 #include "ServerDataModule.h"
@@ -96,15 +97,33 @@ void TFormPelmServer::FormShow() {
 
 void TFormPelmServer::SyncAddMessage(const std::string& Mess) { FServiceHost->SyncAddMessage(Mess); }
 
+// Every engine notification updates the window: the status page alone makes
+// one per seated player, and every client's fetch one more. The message goes
+// in at once; the status list and the indicators, which show the state as
+// it is when they are drawn, are brought up to date once per turn of the
+// event loop, before anything is drawn.
 void TFormPelmServer::QueueUpdate(const std::string& AMess) {
-  FServiceHost->QueueOnUi([this, AMess] { Guarded(this, [&] { UpdateStatusList(QString::fromStdString(AMess)); }); });
+  FServiceHost->QueueOnUi([this, AMess] {
+    Guarded(this, [&] {
+      AddMessage(QString::fromStdString(AMess));
+      if (FStatusRefreshQueued) return;
+      FStatusRefreshQueued = true;
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            FStatusRefreshQueued = false;
+            Guarded(this, [this] {
+              RefreshStatusList();
+              ColourIndicators();
+            });
+          },
+          Qt::QueuedConnection);
+    });
+  });
 }
 
 void TFormPelmServer::AddMessage(const QString& text) {
-  Memo1->insertItem(0, text);
-  if (Memo1->count() > MaxMessageLines + 1) {
-    while (Memo1->count() > MaxMessageLines) delete Memo1->takeItem(Memo1->count() - 1);
-  }
+  Memo1->Prepend(text);  // keeps the list to its bound
   TLogging::Send("PelmServer " + text.toStdString(), TLogSeverity::info);
 }
 
@@ -138,6 +157,12 @@ void TFormPelmServer::StopServer() {
 }
 
 void TFormPelmServer::UpdateStatusList(const QString& text) {
+  RefreshStatusList();
+  AddMessage(text);
+  ColourIndicators();
+}
+
+void TFormPelmServer::RefreshStatusList() {
   QStringList lines{QStringLiteral("Current Players")};
   {
     std::lock_guard<std::recursive_mutex> lock(GameLock);
@@ -150,10 +175,11 @@ void TFormPelmServer::UpdateStatusList(const QString& text) {
     lines << QStringLiteral("Cards in play ") + QString::number(GameEngine.CardsInPlay().TotalCards());
     lines << QStringLiteral("Boneyard Cards ") + QString::number(GameEngine.BoneYard().TotalCards());
   }
-  ListBoxStatus->clear();
-  ListBoxStatus->addItems(lines);
-  AddMessage(text);
-  ColourIndicators();
+  if (lines != FStatusLines) {
+    ListBoxStatus->clear();
+    ListBoxStatus->addItems(lines);
+    FStatusLines = std::move(lines);
+  }
 }
 
 void TFormPelmServer::ColourIndicators() {

@@ -10,12 +10,14 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class TMessageList;
 class QPushButton;
 class QWidget;
 class TBackgroundRectangle;
@@ -50,7 +52,7 @@ public:
   QLabel* Label1 = nullptr;
   QPushButton* ButtonOpenBrowser = nullptr;
   QWidget* Layout1 = nullptr;
-  QListWidget* Memo1 = nullptr;
+  TMessageList* Memo1 = nullptr;
   QLabel* Label2 = nullptr;
   TUdpDiscoveryResponder* IdUDPServer1 = nullptr;
   QTimer TimerStatus;
@@ -80,6 +82,7 @@ private:
   std::uint16_t PortFieldValue() const;
   void StopServer();
   void UpdateStatusList(const QString& text);
+  void RefreshStatusList();
   void ColourIndicators();
   void ApplicationIdle();
   void ApplicationException(QObject* Sender, const std::exception& E);
@@ -98,6 +101,10 @@ private:
 
   std::unique_ptr<TQtServiceHost> FServiceHost;
   QMetaObject::Connection FIdleConnection;
+  // What ListBoxStatus shows: every engine notification asks for the list,
+  // and mostly nothing in it has changed.
+  QStringList FStatusLines;
+  bool FStatusRefreshQueued = false;
 };
 
 // The process-wide main window, assigned by the program entry.

@@ -7,16 +7,6 @@
 
 #include "LoggingUnit.h"
 
-namespace {
-
-struct TPendingCall {
-  std::function<void()> fn;
-  bool done = false;
-  std::exception_ptr error;
-};
-
-}  // namespace
-
 TQtServiceHost::TQtServiceHost(TAddMessage addMessage, QObject* parent)
     : QObject(parent), FAddMessage(std::move(addMessage)) {}
 
@@ -24,7 +14,7 @@ TQtServiceHost::~TQtServiceHost() {
   Shutdown();
   // A released waiter may still be on its way out of RunOnUiAndWait.
   std::unique_lock<std::mutex> lock(FLock);
-  FDone.wait(lock, [this] { return FWaiters == 0; });
+  FAllGone.wait(lock, [this] { return FWaiting.empty(); });
 }
 
 bool TQtServiceHost::OnUiThread() const { return QThread::currentThread() == thread(); }
@@ -36,15 +26,13 @@ bool TQtServiceHost::IsShutDown() const {
 
 int TQtServiceHost::WaitingThreads() const {
   std::lock_guard<std::mutex> guard(FLock);
-  return FWaiters;
+  return static_cast<int>(FWaiting.size());
 }
 
 void TQtServiceHost::Shutdown() {
-  {
-    std::lock_guard<std::mutex> guard(FLock);
-    FShutDown = true;
-  }
-  FDone.notify_all();
+  std::lock_guard<std::mutex> guard(FLock);
+  FShutDown = true;
+  for (TWaiter* waiter : FWaiting) waiter->wake.notify_one();
 }
 
 void TQtServiceHost::RunOnUiAndWait(const std::function<void()>& fn) {
@@ -52,42 +40,44 @@ void TQtServiceHost::RunOnUiAndWait(const std::function<void()>& fn) {
     if (!IsShutDown()) fn();
     return;
   }
-  auto call = std::make_shared<TPendingCall>();
-  call->fn = fn;
+  // The waiter lives on this stack: the UI thread only touches it under
+  // FLock while it is listed, and it is unlisted before this call returns.
+  TWaiter waiter;
+  std::list<TWaiter*>::iterator listed;
   {
     std::lock_guard<std::mutex> guard(FLock);
     if (FShutDown) return;
+    listed = FWaiting.insert(FWaiting.end(), &waiter);
   }
   QMetaObject::invokeMethod(
       this,
-      [this, call] {
+      [this, &fn, &waiter] {
         // Runs on the UI thread; the waiter learns the outcome either way.
         std::exception_ptr error;
         if (!IsShutDown()) {
           try {
-            call->fn();
+            fn();
           } catch (...) {
             error = std::current_exception();
           }
         }
-        {
-          std::lock_guard<std::mutex> guard(FLock);
-          call->error = error;
-          call->done = true;
-        }
-        FDone.notify_all();
+        std::lock_guard<std::mutex> guard(FLock);
+        // After Shutdown the waiter may have gone already.
+        if (FShutDown) return;
+        waiter.error = error;
+        waiter.done = true;
+        waiter.wake.notify_one();
       },
       Qt::QueuedConnection);
 
   std::exception_ptr error;
   {
     std::unique_lock<std::mutex> lock(FLock);
-    ++FWaiters;
-    FDone.wait(lock, [&] { return call->done || FShutDown; });
-    --FWaiters;
-    if (call->done) error = call->error;
+    waiter.wake.wait(lock, [&] { return waiter.done || FShutDown; });
+    if (waiter.done) error = waiter.error;
+    FWaiting.erase(listed);
     // Told under the lock: the destructor may free the host once it is free.
-    FDone.notify_all();
+    if (FWaiting.empty()) FAllGone.notify_all();
   }
   if (error) std::rethrow_exception(error);
 }

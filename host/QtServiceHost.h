@@ -5,7 +5,9 @@
 // stays blocked once the loop has ended.
 
 #include <condition_variable>
+#include <exception>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 
@@ -35,11 +37,20 @@ public:
   int WaitingThreads() const;
 
 private:
+  struct TWaiter {
+    std::condition_variable wake;
+    bool done = false;
+    std::exception_ptr error;
+  };
+
   bool OnUiThread() const;
 
   TAddMessage FAddMessage;
   mutable std::mutex FLock;
-  std::condition_variable FDone;
+  // Each waiter has its own wake-up: under load dozens of workers wait at
+  // once, and waking them all for every finished call costs more than the
+  // calls themselves.
+  std::list<TWaiter*> FWaiting;
+  std::condition_variable FAllGone;  // the destructor waits here for FWaiting to empty
   bool FShutDown = false;
-  int FWaiters = 0;
 };

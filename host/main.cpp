@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "FileLimit.h"
 #include "FormUnitPelmServer.h"
 #include "HostOptions.h"
 #include "JournalOutput.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   // A client that goes away mid-reply must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   if (IsJournalStream(2)) TLogging::SetDebugSink(std::make_shared<NullSinks::Debug>());
+  RaiseOpenFileLimit();
   ChoosePlatform(argc, argv);
 
   PelmApplication app(argc, argv);

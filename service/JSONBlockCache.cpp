@@ -14,6 +14,18 @@ const std::string& TJSONBlockCache::For(const rapidjson::Value& document) {
   return FBlock;
 }
 
+const std::string* TKeyedJSONBlock::Find(const std::string& fingerprint) const {
+  return FFilled && FFingerprint == fingerprint ? &FBlock : nullptr;
+}
+
+const std::string& TKeyedJSONBlock::Write(std::string fingerprint, const rapidjson::Value& document) {
+  FFilled = false;  // a failure below must not leave a block under the wrong fingerprint
+  FBlock = HTMLEscapeJSONBlock(JSONToIndentedText(document));
+  FFingerprint = std::move(fingerprint);
+  FFilled = true;
+  return FBlock;
+}
+
 bool SameJSONDocument(const rapidjson::Value& a, const rapidjson::Value& b) {
   if (a.GetType() != b.GetType()) return false;
   if (a.IsArray()) {

@@ -13,6 +13,7 @@
 
 class IServiceHost;
 class TJSONBlockCache;
+class TKeyedJSONBlock;
 class TPlayer;
 namespace remoting { class RemoteServer; class MethodTable; struct ChannelInfo; }
 
@@ -73,6 +74,8 @@ public:
   remoting::RemoteServer& DSServer1() { return *FServer; }
   // The last players document written by the Players operation.
   TDocumentTextCache& PlayersText() { return FPlayersText; }
+  // The last player update document written by the PlayerUpdate operation.
+  TDocumentTextCache& PlayerUpdateText() { return FPlayerUpdateText; }
 
 protected:
   // One item of the players list. A seam for tests of a failing section; a
@@ -97,11 +100,12 @@ private:
   // time, as they would on the UI thread. Taken before GameLock, never after.
   std::mutex FUpdateMutex;
   TDocumentTextCache FPlayersText;
+  TDocumentTextCache FPlayerUpdateText;
   // The escaped JSON blocks of the last status page with the documents they
   // show, reused while the documents stay the same. Only touched by Status,
   // which holds GameLock throughout.
   std::unique_ptr<TJSONBlockCache> FServerStatusBlock;
-  std::unique_ptr<TJSONBlockCache> FPlayerUpdateBlock;
+  std::unique_ptr<TKeyedJSONBlock> FPlayerUpdateBlock;
   std::size_t FLastPageSize = 0;
 };
 

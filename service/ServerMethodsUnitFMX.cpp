@@ -40,14 +40,6 @@ auto LockedUnlessItWouldWait(Work&& work) {
   return work();
 }
 
-// A document is built under the lock and written out after it is released.
-template <class Build>
-std::string DocumentText(Build&& build) {
-  rapidjson::Document document;
-  const TJSONValue value = Locked([&] { return build(document.GetAllocator()); });
-  return JSONToCompactText(value);
-}
-
 }  // namespace
 
 // The update broadcast follows every state-changing call, also one whose engine
@@ -144,8 +136,25 @@ std::string TServerMethods1::NewGame() {
   });
 }
 
+// Every client fetches its update after every broadcast, and the document is
+// the same for all of them: it is written once per state. The engine's
+// effects (modes, game-over check, notification, log) happen on every call.
 std::string TServerMethods1::PlayerUpdate(const std::string& AName) {
-  return DocumentText([&](TJSONAllocator& a) { return GameEngine.PlayerUpdate(AName, a); });
+  TDocumentTextCache& cache = FModule.PlayerUpdateText();
+  rapidjson::Document document;
+  std::string fingerprint;
+  std::shared_ptr<const std::string> text;
+  const TJSONValue value = Locked([&] {
+    return GameEngine.PlayerUpdate(AName, document.GetAllocator(), [&](const std::string& AFingerprint) {
+      text = cache.Find(AFingerprint);
+      if (!text) fingerprint = AFingerprint;
+      return text != nullptr;
+    });
+  });
+  if (text) return *text;
+  auto written = std::make_shared<const std::string>(JSONToCompactText(value));
+  cache.Store(std::move(fingerprint), written);
+  return *written;
 }
 
 std::string TServerMethods1::PlayerSetClientID(const std::string& AName, const std::string& AClientID) {

@@ -37,7 +37,7 @@ std::string EscapedList(const Range& items) {
 std::string TDataModuleServer::Status() {
   std::lock_guard<std::recursive_mutex> guard(GameLock);
   if (!FServerStatusBlock) FServerStatusBlock = std::make_unique<TJSONBlockCache>();
-  if (!FPlayerUpdateBlock) FPlayerUpdateBlock = std::make_unique<TJSONBlockCache>();
+  if (!FPlayerUpdateBlock) FPlayerUpdateBlock = std::make_unique<TKeyedJSONBlock>();
   std::string page;
   page.reserve(FLastPageSize + FLastPageSize / 8);
   page += "<html><head><title>Pelm Game Server</title></head><body><h1>Pelm Game Server</h1>";
@@ -100,16 +100,24 @@ void TDataModuleServer::AppendServerStatusHTML(std::string& page) {
 
 // Each build notifies "Player Update for %s" once per seated player, as the
 // engine's PlayerUpdate does for any caller. The documents do not depend on
-// who asks, so they mostly share one block.
+// who asks, so they mostly share one block, written only when the state
+// changed.
 void TDataModuleServer::AppendPlayerUpdatesHTML(std::string& page) {
   const TPlayers& players = GameEngine.Players();
   for (int seat = 0; seat < players.Count(); ++seat) {
     const std::string name = players[seat].Name;  // the listener runs in between
     rapidjson::Document document;
-    const TJSONValue update = GameEngine.PlayerUpdate(name, document.GetAllocator());
+    std::string fingerprint;
+    const std::string* block = nullptr;
+    const TJSONValue update =
+        GameEngine.PlayerUpdate(name, document.GetAllocator(), [&](const std::string& AFingerprint) {
+          block = FPlayerUpdateBlock->Find(AFingerprint);
+          if (!block) fingerprint = AFingerprint;
+          return block != nullptr;
+        });
     page += HTMLH1("Player Update data for " + HTMLEscapeText(name));
     page += "<pre>";
-    page += FPlayerUpdateBlock->For(update);
+    page += block ? *block : FPlayerUpdateBlock->Write(std::move(fingerprint), update);
     page += "</pre>";
   }
 }

@@ -15,6 +15,7 @@
 #include "HttpCallHandler.h"
 #include "HttpListener.h"
 #include "MethodTable.h"
+#include "SessionEndTrace.h"
 #include "SessionManager.h"
 #include "TcpTransport.h"
 #include "WorkerPool.h"
@@ -35,12 +36,9 @@ struct RemoteServer::Impl {
         router(methods, workers),
         connections(std::make_shared<ConnectionSet>(options.maxConnections,
                                                     [this](const std::string& m) { router.Trace(m); })),
+        sessionEnds([this](const std::string& message) { router.Trace(message); }),
         sessions(options.sessionTimeout, options.maxSessions,
-                 [this](const std::string& id, SessionManager::EndReason reason) {
-                   router.Trace("Session " + id +
-                                (reason == SessionManager::EndReason::Expired ? " expired"
-                                                                              : " dropped: too many sessions"));
-                 }),
+                 [this](const std::string& id, SessionManager::EndReason reason) { sessionEnds(id, reason); }),
         http(router, sessions),
         channels(io, options.channels) {}
 
@@ -62,6 +60,7 @@ struct RemoteServer::Impl {
   WorkerPool workers;
   CallRouter router;
   std::shared_ptr<ConnectionSet> connections;
+  SessionEndTrace sessionEnds;
   SessionManager sessions;
   HttpCallHandler http;
   ChannelRegistry channels;

@@ -1,5 +1,8 @@
 // The game document and the player update document: keys, order and values.
 
+#include <functional>
+#include <utility>
+
 #include "EngineFixture.h"
 
 namespace {
@@ -146,6 +149,73 @@ TEST_F(DocumentTest, AfterADepartureTheCurrentSeatsPlayerHasTheEnginesMode) {
   EXPECT_EQ(std::string(update["playerCY"]["mode"].GetString()), "1");
   EXPECT_EQ(std::string(update["playerCY"]["id"].GetString()), "2");
   EXPECT_EQ(std::string(update["currentplayer"].GetString()), "Cy");
+}
+
+// The service keeps the text of the player update per fingerprint: a caller
+// that knows the fingerprint gets no document, and everything else the
+// update does happens all the same.
+TEST_F(DocumentTest, AKnownPlayerUpdateHasEveryEffectButNoDocument) {
+  const std::string plain = PlayerView("bob");
+  const Texts trail = Trail();
+  Forget();
+
+  std::vector<std::string> asked;
+  const auto update = [&](bool known) {
+    rapidjson::Document doc;
+    const TJSONValue value = engine.PlayerUpdate("bob", doc.GetAllocator(), [&](const std::string& AFingerprint) {
+      asked.push_back(AFingerprint);
+      return known;
+    });
+    return value.IsNull() ? std::string("null") : JSONToCompactText(value);
+  };
+  EXPECT_EQ(update(false), plain);
+  EXPECT_EQ(Trail(), trail);
+  Forget();
+  EXPECT_EQ(update(true), "null");
+  EXPECT_EQ(Trail(), trail);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], asked[1]);
+}
+
+// Each step changes something the player update shows, the fingerprint with
+// it; nothing changed, nothing moves.
+TEST_F(DocumentTest, ThePlayerUpdateFingerprintFollowsEveryFieldOfTheDocument) {
+  const auto keyed = [&] {
+    std::string fingerprint;
+    rapidjson::Document doc;
+    const TJSONValue value = engine.PlayerUpdate("x", doc.GetAllocator(), [&](const std::string& AFingerprint) {
+      fingerprint = AFingerprint;
+      return false;
+    });
+    return std::make_pair(fingerprint, JSONToCompactText(value));
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"a table card beaten", [&] { engine.CardsInPlay()[0].KillingCard = 37; }},
+      {"its killer", [&] { engine.CardsInPlay()[0].KillingCardOwner = 1; }},
+      {"a card laid", [&] { Lay(20, 1); }},
+      {"a card drawn", [&] { engine.CardDeck().Next(); }},
+      {"a pair discarded", [&] { engine.BoneYard().Add(TCardInPlay(6, -1)); }},
+      {"the trump", [&] { engine.SetTrumpCard(50); }},
+      {"a hand", [&] { Give(1, {13, 14}); }},
+      {"a display name", [&] { At(1).DisplayName = "Robert"; }},
+      {"whose turn", [&] { Turn(1, TPlayMode::pmDefending); }},
+      {"the mode alone", [&] { Turn(1, TPlayMode::pmSending); }},
+      {"a current seat past the table", [&] { engine.SetCurrentPlayer(2); }},
+      {"a loser", [&] {
+         LeaveInDeck(0);
+         Give(0, {});
+       }},
+  };
+  auto last = keyed();
+  ASSERT_EQ(keyed(), last);
+  for (const auto& [what, step] : steps) {
+    SCOPED_TRACE(what);
+    step();
+    auto now = keyed();
+    ASSERT_NE(now.second, last.second);
+    EXPECT_NE(now.first, last.first);
+    last = std::move(now);
+  }
 }
 
 TEST(DocumentEmptyTest, WithNobodySeatedThereAreNoPlayersAndNoCurrentPlayer) {

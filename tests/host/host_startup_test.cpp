@@ -10,6 +10,7 @@
 
 #include "ColorButton.h"
 #include "FormUnitPelmServer.h"
+#include "MessageList.h"
 #include "HostTestSupport.h"
 #include "PelmHost.h"
 
@@ -57,7 +58,7 @@ private slots:
 
     QVERIFY(!host.Server().StartupError().empty());
     const QString shown = "PelServer Error " + QString::fromStdString(host.Server().StartupError());
-    QVERIFY(!host.MainWindow().Memo1->findItems(shown, Qt::MatchExactly).isEmpty());
+    QVERIFY(host.MainWindow().Memo1->Lines().contains(shown));
     QVERIFY(FLog->Has("PelmServer " + shown.toStdString()));
     QVERIFY(host.Server().HttpPort() != 0);
     QCOMPARE(host.MainWindow().EditPort->text(), QString::number(host.Server().HttpPort()));

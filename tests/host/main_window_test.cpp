@@ -17,6 +17,7 @@
 #include "FormUnitPelmServer.h"
 #include "HandlerGuard.h"
 #include "HostTestSupport.h"
+#include "MessageList.h"
 #include "PelmHost.h"
 #include "QtServiceHost.h"
 #include "ServerDataModule.h"
@@ -31,13 +32,15 @@ QStringList Lines(const QListWidget& list) {
   return lines;
 }
 
+QStringList Lines(const TMessageList& list) { return list.Lines(); }
+
 void Seat(const QStringList& names) {
   std::lock_guard<std::recursive_mutex> lock(GameLock);
   for (const QString& name : names) GameEngine.AddPlayer(name.toStdString());
 }
 
 // "first" directly above "second", wherever they are in the list.
-bool Adjacent(const QListWidget& list, const QString& first, const QString& second) {
+bool Adjacent(const TMessageList& list, const QString& first, const QString& second) {
   const QStringList lines = Lines(list);
   const qsizetype at = lines.indexOf(first);
   return at >= 0 && at + 1 < lines.size() && lines.at(at + 1) == second;
@@ -105,8 +108,8 @@ private slots:
     QVERIFY(!Form()->ButtonStart->isVisible());
     QVERIFY(!Form()->ButtonStop->isVisible());
 
-    QTRY_COMPARE_WITH_TIMEOUT(Form()->Memo1->item(0)->text(), QStringLiteral("Pelm Engine Initialized"), 10000);
-    QCOMPARE(Form()->Memo1->item(1)->text(), QStringLiteral("Server Started"));
+    QTRY_COMPARE_WITH_TIMEOUT(Form()->Memo1->Line(0), QStringLiteral("Pelm Engine Initialized"), 10000);
+    QCOMPARE(Form()->Memo1->Line(1), QStringLiteral("Server Started"));
     QCOMPARE(Form()->ColorButtonServer->Color(), QColor(0, 128, 0, 255));
     QCOMPARE(Form()->ColorButtonUDP->Color(), QColor(0, 128, 0, 255));
     const int deck = GameEngine.CardDeck().CardsRemaining();
@@ -135,7 +138,7 @@ private slots:
   void resetEmptiesTheSeatsAndAsksEveryoneToRegister() {
     Seat({"Ann", "Bob"});
     QTest::mouseClick(Form()->ButtonReset, Qt::LeftButton);
-    QCOMPARE(Form()->Memo1->item(0)->text(), QStringLiteral("Game reset"));
+    QCOMPARE(Form()->Memo1->Line(0), QStringLiteral("Game reset"));
     QCOMPARE(Form()->ListBoxStatus->item(0)->text(), QStringLiteral("Current Players"));
     QVERIFY(Form()->ListBoxStatus->item(1)->text().startsWith("Deck Cards Left "));
     QCOMPARE(FLog->Count("Pelm server reset game"), 1);
@@ -147,11 +150,11 @@ private slots:
     const int start = Form()->Memo1->count();
     for (int i = start; i < 2001; ++i) Form()->SyncAddMessage("line " + std::to_string(i));
     QCOMPARE(Form()->Memo1->count(), 2001);
-    const QString thirdOldest = Form()->Memo1->item(1998)->text();
+    const QString thirdOldest = Form()->Memo1->Line(1998);
     Form()->SyncAddMessage("line 2001");
     QCOMPARE(Form()->Memo1->count(), 2000);
-    QCOMPARE(Form()->Memo1->item(0)->text(), QStringLiteral("line 2001"));
-    QCOMPARE(Form()->Memo1->item(1999)->text(), thirdOldest);  // the two oldest went
+    QCOMPARE(Form()->Memo1->Line(0), QStringLiteral("line 2001"));
+    QCOMPARE(Form()->Memo1->Line(1999), thirdOldest);  // the two oldest went
     QVERIFY(FLog->Has("PelmServer line 2001"));
   }
 
@@ -161,7 +164,7 @@ private slots:
     QVERIFY(WaitIdleUntil([&] { return !Form()->ButtonStart->isEnabled(); }));
 
     QTest::mouseClick(Form()->ColorButtonServer, Qt::LeftButton);
-    QCOMPARE(Form()->Memo1->item(0)->text(), QStringLiteral("Server Stopped"));
+    QCOMPARE(Form()->Memo1->Line(0), QStringLiteral("Server Stopped"));
     QVERIFY(!FHost->Server().IsRunning());
     QTRY_COMPARE_WITH_TIMEOUT(Form()->ColorButtonServer->Color(), QColor(255, 0, 0, 255), 5000);
     QVERIFY(WaitIdleUntil([&] { return Form()->ButtonStart->isEnabled() && Form()->EditPort->isEnabled(); }));
@@ -171,7 +174,7 @@ private slots:
     QVERIFY2(!probe.waitForConnected(5000), "nothing listens after Stop");
 
     QTest::mouseClick(Form()->ColorButtonServer, Qt::LeftButton);
-    QCOMPARE(Form()->Memo1->item(0)->text(), QStringLiteral("Server Started"));
+    QCOMPARE(Form()->Memo1->Line(0), QStringLiteral("Server Started"));
     QVERIFY(FHost->Server().IsRunning());
     QTRY_COMPARE_WITH_TIMEOUT(Form()->ColorButtonServer->Color(), QColor(0, 128, 0, 255), 5000);
     QVERIFY(WaitIdleUntil([&] { return !Form()->ButtonStart->isEnabled() && !Form()->EditPort->isEnabled(); }));
@@ -195,8 +198,20 @@ private slots:
       for (int i = 1; i <= 5; ++i) GameEngine.UpdateCallback()("update " + std::to_string(i));
     });
     worker.join();  // returns although the UI thread has run nothing yet
-    QTRY_COMPARE_WITH_TIMEOUT(Form()->Memo1->item(0)->text(), QStringLiteral("update 5"), 5000);
-    for (int i = 1; i < 5; ++i) QCOMPARE(Form()->Memo1->item(i)->text(), "update " + QString::number(5 - i));
+    QTRY_COMPARE_WITH_TIMEOUT(Form()->Memo1->Line(0), QStringLiteral("update 5"), 5000);
+    for (int i = 1; i < 5; ++i) QCOMPARE(Form()->Memo1->Line(i), "update " + QString::number(5 - i));
+  }
+
+  // A queued notification adds its line at once and has the status list
+  // brought up to date before the loop draws anything.
+  void aQueuedUpdateRefreshesTheStatusList() {
+    std::thread worker([] {
+      std::lock_guard<std::recursive_mutex> lock(GameLock);
+      GameEngine.AddPlayer("Zed");
+    });
+    worker.join();
+    QTRY_VERIFY_WITH_TIMEOUT(Lines(*Form()->ListBoxStatus).contains("Zed Cards 0"), 5000);
+    QCOMPARE(Form()->Memo1->Line(0), QStringLiteral("Player Zed joined"));
   }
 
   void syncAddMessageFromAWorkerWaitsUntilTheLineIsShown() {
@@ -209,7 +224,7 @@ private slots:
     QVERIFY(future.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(future.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 5000);
     worker.join();
-    QCOMPARE(Form()->Memo1->item(0)->text(), QStringLiteral("from a worker"));
+    QCOMPARE(Form()->Memo1->Line(0), QStringLiteral("from a worker"));
   }
 
   void anErrorEscapingAHandlerIsLoggedAndTheWindowGoesOn() {

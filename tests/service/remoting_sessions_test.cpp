@@ -11,6 +11,7 @@
 #include <set>
 
 #include "RemotingTestSupport.h"
+#include "SessionEndTrace.h"
 #include "SessionManager.h"
 #include "WorkerPool.h"
 
@@ -31,6 +32,37 @@ protected:
   SessionManager::Clock::time_point now{};
   std::vector<std::pair<std::string, SessionManager::EndReason>> ended;
 };
+
+// A client that sends no session makes one per call; once the table is full
+// each call drops one. Every expiry is traced, drops once per interval with
+// their count.
+TEST_F(RemotingSessions, DropsAreTracedOncePerIntervalExpiriesEachTime) {
+  std::vector<std::string> lines;
+  remoting::SessionEndTrace trace([&](const std::string& line) { lines.push_back(line); }, 1000ms,
+                                  [this] { return now; });
+  SessionManager sessions(5000ms, 2, [&](const std::string& id, SessionManager::EndReason reason) { trace(id, reason); },
+                          [this] { return now; });
+  const std::string first = sessions.Create();
+  sessions.Create();
+  sessions.Create();  // drops `first`
+  ASSERT_EQ(lines, std::vector<std::string>{"Session " + first + " dropped: too many sessions"});
+  for (int i = 0; i < 50; ++i) sessions.Create();
+  EXPECT_EQ(lines.size(), 1u) << "no line per drop within the interval";
+
+  Advance(500ms);
+  sessions.Create();
+  EXPECT_EQ(lines.size(), 1u);
+  Advance(500ms);
+  const std::string kept = sessions.Create();  // the 52nd drop since the first report
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(Session [0-9.]+ dropped: too many sessions \(52 dropped since the last report\))")))
+      << lines[1];
+
+  Advance(5000ms);
+  EXPECT_EQ(sessions.Count(), 0u);  // both left expire, each with its own line
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3], "Session " + kept + " expired");
+}
 
 TEST_F(RemotingSessions, IdsAreThreeRandomNumbers) {
   SessionManager sessions = Make(100);
