@@ -77,11 +77,14 @@ bool TPelmEngine::IsGameOver() {
       FPelmPlayer = player.DisplayName;
     }
   }
-  // One player left holding cards loses; when the last cards ran out together
-  // nobody does and the game is drawn. An empty table has not played at all.
-  const bool drawn = active == 0 && FPlayers->Count() > 0;
+  // The end is decided only between turns: while cards lie on the table the
+  // defender may still beat them, and the last cards may yet run out together.
+  // Then one player left holding cards loses; when nobody holds any the game is
+  // drawn. An empty table (nobody seated) has not played at all.
+  const bool settled = FCardsInPlay->Count() == 0;
+  const bool drawn = settled && active == 0 && FPlayers->Count() > 0;
   if (drawn) FPelmPlayer.clear();
-  const bool result = active == 1 || drawn;
+  const bool result = settled && (active == 1 || drawn);
   if (result) FGameOver = true;
   const std::string text = Format("PelmEngine checking game over %s active players %d name %s",
                                   result ? "-1" : "0", active, FPelmPlayer.c_str());
