@@ -44,7 +44,7 @@ TJSONValue TPelmEngine::PlayerUpdate(const std::string& AName, TJSONAllocator& a
   if (IsGameOver()) {
     Log("PlayerUpdate Pelmplayer " + FPelmPlayer);
     if (HasLoser(*this))
-      result.AddMember("loser", JSONString(Format("%s is Pelm!", FPelmPlayer.c_str()), a), a);
+      result.AddMember("loser", JSONString(Format("%s is Pelm!", FPelmPlayer), a), a);
   }
   // Modes compare seats: the current seat shows the engine's mode, everyone
   // else pmOther.
@@ -61,7 +61,7 @@ TJSONValue TPelmEngine::PlayerUpdate(const std::string& AName, TJSONAllocator& a
   result.AddMember("trumpcarddescription", JSONString(CardDescription(FTrumpCard), a), a);
   if (FCurrentPlayer >= 0 && FCurrentPlayer < seats)
     result.AddMember("currentplayer", JSONString((*FPlayers)[FCurrentPlayer].DisplayName, a), a);
-  const std::string text = Format("Player Update for %s", AName.c_str());
+  const std::string text = Format("Player Update for %s", AName);
   Update(text);
   Log(text);
   return result;

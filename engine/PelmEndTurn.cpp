@@ -60,9 +60,9 @@ bool TPelmEngine::EndTurn(std::int32_t APlayerID) {
     // attacker holds cards, or nobody does (a drawn game).
     if ((*FPlayers)[FCurrentPlayer].Cards().Count() == 0)
       FCurrentPlayer = EngineSeats::NextSeatWithCards(*FPlayers, FCurrentPlayer);
-    Update(Format("End turn player %d %s", APlayerID, BoolText(result).c_str()));
+    Update(Format("End turn player %d %s", APlayerID, BoolText(result)));
   }
-  Log(Format("Engine End turn player %d %s", APlayerID, BoolText(result).c_str()));
+  Log(Format("Engine End turn player %d %s", APlayerID, BoolText(result)));
   return result;
 }
 
@@ -87,7 +87,7 @@ bool TPelmEngine::IsGameOver() {
   const bool result = settled && (active == 1 || drawn);
   if (result) FGameOver = true;
   const std::string text = Format("PelmEngine checking game over %s active players %d name %s",
-                                  result ? "-1" : "0", active, FPelmPlayer.c_str());
+                                  result ? "-1" : "0", active, FPelmPlayer);
   Update(text);
   Log(text);
   return result;
