@@ -58,5 +58,4 @@ private:
   QTimer FTimerResetUDP;
   quint16 FPort;
   bool FBroadcastEnabled = false;
-  bool FDrainScheduled = false;
 };
