@@ -131,6 +131,7 @@ TEST(LogWriter, StandardErrorGetsOneVisibleLinePerCall) {
   ::dup2(pipeFds[1], STDERR_FILENO);
   ::close(pipeFds[1]);
   auto previous = TLogging::SetDebugSink(std::make_shared<TStderrDebugSink>());
+  auto previousViewer = TLogging::SetLiveViewerSink(std::make_shared<NullSinks::Viewer>());
   TLogging::ResetForTesting();
 
   const std::string forged = "Ann\r\n01/01/2026 00:00:00: Start->:Server Stopped\x1B[2J";
@@ -140,6 +141,7 @@ TEST(LogWriter, StandardErrorGetsOneVisibleLinePerCall) {
   ::dup2(savedStderr, STDERR_FILENO);
   ::close(savedStderr);
   TLogging::SetDebugSink(previous);
+  TLogging::SetLiveViewerSink(previousViewer);
   ASSERT_TRUE(flushed);
   ::fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
   std::string written;
