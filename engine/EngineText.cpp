@@ -1,36 +1,40 @@
 #include "EngineText.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include <charconv>
 
 #include "LoggingUnit.h"
 
 namespace PelmText {
 
-std::string Format(const char* format, ...) {
-  // Most engine texts are short: one pass into a stack buffer, a second pass
-  // only for the long ones (hands written out in full).
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
+namespace Detail {
+
+// The format was checked while compiling: every directive has its argument.
+std::string Substitute(std::string_view format, const TArgument* arguments) {
   std::string result;
-  if (length < 0) {
-    va_end(again);
-    return result;
+  result.reserve(format.size() + 48);
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i];
+    if (c != '%' || i + 1 == format.size()) {
+      result += c;
+      continue;
+    }
+    const char directive = format[++i];
+    if (directive == 's') {
+      result += arguments->text;
+      ++arguments;
+    } else if (directive == 'd') {
+      char digits[24];
+      const auto written = std::to_chars(digits, digits + sizeof digits, arguments->number);
+      result.append(digits, written.ptr);
+      ++arguments;
+    } else {
+      result += directive;
+    }
   }
-  if (static_cast<std::size_t>(length) < sizeof buffer) {
-    result.assign(buffer, static_cast<std::size_t>(length));
-  } else {
-    result.resize(static_cast<std::size_t>(length));
-    std::vsnprintf(result.data(), result.size() + 1, format, again);
-  }
-  va_end(again);
   return result;
 }
+
+}  // namespace Detail
 
 void Log(const std::string& text) { TLogging::Send(text, TLogSeverity::info); }
 

@@ -50,7 +50,7 @@ TJSONValue TPelmEngine::PlayerUpdate(const std::string& AName, TJSONAllocator& a
   if (IsGameOver()) {
     Log("PlayerUpdate Pelmplayer " + FPelmPlayer);
     if (HasLoser(*this)) {
-      loser = Format("%s is Pelm!", FPelmPlayer.c_str());
+      loser = Format("%s is Pelm!", FPelmPlayer);
       hasLoser = true;
     }
   }
@@ -62,7 +62,7 @@ TJSONValue TPelmEngine::PlayerUpdate(const std::string& AName, TJSONAllocator& a
   const std::string* loserText = hasLoser ? &loser : nullptr;
   TJSONValue result;
   if (!AKnown || !AKnown(PlayerUpdateFingerprint(loserText))) result = PlayerUpdateDocument(loserText, a);
-  const std::string text = Format("Player Update for %s", AName.c_str());
+  const std::string text = Format("Player Update for %s", AName);
   Update(text);
   Log(text);
   return result;

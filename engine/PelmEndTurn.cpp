@@ -60,9 +60,9 @@ bool TPelmEngine::EndTurn(std::int32_t APlayerID) {
     // attacker holds cards, or nobody does (a drawn game).
     if ((*FPlayers)[FCurrentPlayer].Cards().Count() == 0)
       FCurrentPlayer = EngineSeats::NextSeatWithCards(*FPlayers, FCurrentPlayer);
-    Update(Format("End turn player %d %s", APlayerID, BoolText(result).c_str()));
+    Update(Format("End turn player %d %s", APlayerID, BoolText(result)));
   }
-  Log(Format("Engine End turn player %d %s", APlayerID, BoolText(result).c_str()));
+  Log(Format("Engine End turn player %d %s", APlayerID, BoolText(result)));
   return result;
 }
 
@@ -77,14 +77,17 @@ bool TPelmEngine::IsGameOver() {
       FPelmPlayer = player.DisplayName;
     }
   }
-  // One player left holding cards loses; when the last cards ran out together
-  // nobody does and the game is drawn. An empty table has not played at all.
-  const bool drawn = active == 0 && FPlayers->Count() > 0;
+  // The end is decided only between turns: while cards lie on the table the
+  // defender may still beat them, and the last cards may yet run out together.
+  // Then one player left holding cards loses; when nobody holds any the game is
+  // drawn. An empty table (nobody seated) has not played at all.
+  const bool settled = FCardsInPlay->Count() == 0;
+  const bool drawn = settled && active == 0 && FPlayers->Count() > 0;
   if (drawn) FPelmPlayer.clear();
-  const bool result = active == 1 || drawn;
+  const bool result = settled && (active == 1 || drawn);
   if (result) FGameOver = true;
   const std::string text = Format("PelmEngine checking game over %s active players %d name %s",
-                                  result ? "-1" : "0", active, FPelmPlayer.c_str());
+                                  result ? "-1" : "0", active, FPelmPlayer);
   Update(text);
   Log(text);
   return result;

@@ -47,7 +47,7 @@ std::int32_t TPelmEngine::AddPlayer(const std::string& AName) {
     id = FNextID++;
     FPlayers->AddPlayer(std::move(player), id);
   }
-  Update(Format("Player %s joined", AName.c_str()));
+  Update(Format("Player %s joined", AName));
   return id;
 }
 
@@ -77,16 +77,16 @@ bool TPelmEngine::DeletePlayer(const std::string& AName) {
   const std::string name = AName;
   const std::int32_t id = FPlayers->Exists(name);
   if (id < 0) {
-    Update(Format("Player %s unknown", name.c_str()));
+    Update(Format("Player %s unknown", name));
     return false;
   }
-  Log(Format("Pelm Engine deleting %s %d", name.c_str(), id));
+  Log(Format("Pelm Engine deleting %s %d", name, id));
   const std::int32_t seat = FPlayers->SeatOfID(id);
   FPlayers->Delete(seat);
   const int count = FPlayers->Count();
   FCurrentPlayer = SeatAfterRemoval(FCurrentPlayer, seat, count);
   FPlayers->SetCurrent(SeatAfterRemoval(FPlayers->Current(), seat, count));
-  Update(Format("Player %s deleted", name.c_str()));
+  Update(Format("Player %s deleted", name));
   return true;
 }
 

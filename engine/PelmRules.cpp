@@ -12,7 +12,7 @@ using PelmText::Log;
 
 namespace {
 
-const char* Text(const std::string& s) { return s.c_str(); }
+const std::string& Text(const std::string& s) { return s; }
 
 std::string NotHeldReason(const TPlayer& APlayer, TCardNumber ACard) {
   return Format("You do not appear to have that card %s [%d] %s", Text(APlayer.Name), ACard,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <QNetworkDatagram>
+#include <QStringDecoder>
 
 #include "HandlerGuard.h"
 #include "InterfaceAddress.h"
@@ -92,16 +93,15 @@ void TUdpDiscoveryResponder::ApplyBroadcast() {
   }
 }
 
+// At most kDatagramsPerTurn, then back to the event loop. Nothing but this
+// handler reads between two readyRead signals: the socket announces itself
+// again while datagrams wait, and its next readyRead comes only after one was
+// read here. Reading from anywhere else (a queued continuation) could leave a
+// readyRead that finds nothing to read, after which the socket never
+// announces itself again.
 void TUdpDiscoveryResponder::IdUDPServer1UDPRead() {
-  FDrainScheduled = false;
-  for (int handled = 0; FSocket != nullptr && FSocket->hasPendingDatagrams(); ++handled) {
-    if (handled == kDatagramsPerTurn) {
-      if (!FDrainScheduled) {
-        FDrainScheduled = true;
-        QTimer::singleShot(0, this, [this] { Guarded(this, [this] { IdUDPServer1UDPRead(); }); });
-      }
-      return;
-    }
+  for (int handled = 0; handled < kDatagramsPerTurn && FSocket != nullptr && FSocket->hasPendingDatagrams();
+       ++handled) {
     const QNetworkDatagram datagram = FSocket->receiveDatagram();
     if (!datagram.isValid()) return;
     HandleDatagram(datagram);
@@ -110,7 +110,10 @@ void TUdpDiscoveryResponder::IdUDPServer1UDPRead() {
 
 void TUdpDiscoveryResponder::HandleDatagram(const QNetworkDatagram& datagram) {
   try {
-    const QString text = QString::fromUtf8(datagram.data());
+    // A byte-order mark is decoded as the character it is, not skipped: with
+    // one in front the payload is not exactly "Hello".
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString text = decoder(datagram.data());
     TLogging::Send("Pelm UDP Received " + text.toStdString(), TLogSeverity::info);
     if (text == kRequest) Reply(datagram.senderAddress(), static_cast<quint16>(datagram.senderPort()));
   } catch (const std::exception& e) {

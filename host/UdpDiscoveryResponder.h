@@ -62,5 +62,4 @@ private:
   quint16 FPort;
   QString FBindError;
   bool FBroadcastEnabled = false;
-  bool FDrainScheduled = false;
 };

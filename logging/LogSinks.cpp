@@ -1,16 +1,17 @@
 #include "LogSinks.h"
 
-#include <cstdio>
 #include <mutex>
 #include <syslog.h>
+
+#include "LogWriter.h"
 
 namespace {
 
 // syslog keeps the ident pointer, so it must outlive every call.
 constexpr const char* kSyslogIdent = "pelm-server";
 
-void WriteSyslog(const std::string& text) {
-  ::syslog(LOG_INFO, "%s", text.c_str());
+void WriteSyslog(std::string text) {
+  TLogWriter::Process().Post(TLogRecord{TLogOutput::syslog, std::move(text), {}});
 }
 
 }  // namespace
@@ -40,11 +41,7 @@ void TSyslogViewerSink::ExitMethod(const std::string& name) {
 }
 
 void TStderrDebugSink::Write(const std::string& text) {
-  // One fwrite per line keeps lines from concurrent threads whole.
-  std::string line;
-  line.reserve(text.size() + 1);
-  line.append(text).push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  TLogWriter::Process().Post(TLogRecord{TLogOutput::standardError, text, {}});
 }
 
 void NullSinks::Install() {

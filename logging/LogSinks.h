@@ -1,7 +1,8 @@
 #pragma once
 // The outputs the logging state writes to unless something else is installed:
 // the live viewer goes to syslog (follow it with `journalctl -f -t pelm-server`)
-// and the debug output to standard error. NullSinks discards both, so that
+// and the debug output to standard error. Both are written by the log writer's
+// thread (LogWriter.h), never by the caller. NullSinks discards both, so that
 // benchmarks measure the logging itself and not the terminal or the journal.
 
 #include "LoggingUnit.h"

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <utility>
 
-#include "LogFile.h"
 #include "LogSinks.h"
 #include "LogTimestamp.h"
+#include "LogWriter.h"
 
 namespace {
 
@@ -228,8 +228,10 @@ void TLogging::AppendStrToFile(const std::string& SourceString) {
     if (!s.logToFile) return;
     fileName = s.logFileName;
   }
-  AppendLineToLogFile(fileName, SourceString);
+  TLogWriter::Process().Post(TLogRecord{TLogOutput::file, SourceString, std::move(fileName)});
 }
+
+bool TLogging::FlushOutputs(std::chrono::milliseconds timeout) { return TLogWriter::Process().Flush(timeout); }
 
 std::vector<std::string> TLogging::LogHistory() {
   TLogState& s = State();

@@ -3,6 +3,7 @@
 // viewer and the debug output), each behind a small sink interface so that
 // tests and benchmarks can capture or discard what is written.
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -59,7 +60,11 @@ public:
   static void LogD(const std::string& mess);
   static void EnterMethod(const std::string& methodName);
   static void ExitMethod(const std::string& methodName);
+  // Queued for the log writer's thread, like the default outputs.
   static void AppendStrToFile(const std::string& SourceString);
+  // Waits at most `timeout` until the default outputs and the log file have
+  // been written everything sent so far; answers whether they have.
+  static bool FlushOutputs(std::chrono::milliseconds timeout);
 
   // State accessors (the logging state exists once per process).
   static std::vector<std::string> LogHistory();

@@ -10,6 +10,7 @@
 #include "JsonText.h"
 #include "LoggingUnit.h"
 #include "NoWaiting.h"
+#include "PlayerNames.h"
 #include "ServerDataModule.h"
 #include "uPelmEngine.h"
 
@@ -81,6 +82,7 @@ std::string TServerMethods1::RegisterPlayer(const std::string& AName, const std:
   std::string message;
   std::string result;
   try {
+    CheckPlayerName(AName);
     result = Locked([&] {
       const std::int32_t id = GameEngine.AddPlayer(AName);
       GameEngine.SetClientID(AName, AClientID);

@@ -37,8 +37,13 @@ void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respo
     return;
   }
   if (call.closeSession) {
-    if (!sessionId.empty()) FSessions.Close(sessionId);
-    respond(Json(200, "{\"result\":[true]}"));
+    // Like every success reply it names the caller's session, now with no time
+    // left; a caller without one gets a session made and ended at once.
+    if (sessionId.empty()) sessionId = FSessions.Create();
+    FSessions.Close(sessionId);
+    HttpResponseData response = Json(200, "{\"result\":[true]}");
+    response.pragma = "dssession=" + sessionId + ",dssessionexpires=0";
+    respond(std::move(response));
     return;
   }
   if (sessionId.empty()) sessionId = FSessions.Create();

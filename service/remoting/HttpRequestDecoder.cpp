@@ -154,4 +154,14 @@ HttpDecoded DecodeHttpRequest(std::string_view verb, std::string_view target, st
   return result;
 }
 
+bool FramingIsUnambiguous(const std::vector<std::string_view>& transferEncodings, bool hasContentLength) {
+  if (transferEncodings.empty()) return true;
+  if (hasContentLength || transferEncodings.size() != 1) return false;
+  std::string_view coding = transferEncodings.front();
+  const std::size_t first = coding.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return false;
+  coding = coding.substr(first, coding.find_last_not_of(" \t") - first + 1);
+  return EqualsIgnoreCase(coding, "chunked");
+}
+
 }  // namespace remoting

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "RemoteCall.h"
 
@@ -38,6 +39,13 @@ HttpDecoded DecodeHttpRequest(std::string_view verb, std::string_view target, st
 
 // The session id of a "Pragma: dssession=<id>,..." header, or empty.
 std::string SessionFromPragma(std::string_view pragma);
+
+// RFC 9112 section 6: a body is framed by Content-Length alone or by the one
+// transfer coding "chunked" alone (any case). Any other coding, a list of
+// them, several Transfer-Encoding fields or one beside Content-Length could be
+// framed differently by something in front of us, and what we took for the
+// body would run as a second, smuggled request: such a request is refused.
+bool FramingIsUnambiguous(const std::vector<std::string_view>& transferEncodings, bool hasContentLength);
 
 // Percent-decodes a segment; nullopt for a broken escape ("%zz", "%4").
 std::optional<std::string> PercentDecode(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -20,6 +22,13 @@ namespace {
 
 bool IsHttpError(const beast::error_code& error) {
   return error.category() == http::make_error_code(http::error::bad_method).category();
+}
+
+bool HasUnambiguousFraming(const http::request_header<>& header) {
+  std::vector<std::string_view> codings;
+  const auto [first, last] = header.equal_range(http::field::transfer_encoding);
+  for (auto field = first; field != last; ++field) codings.push_back(field->value());
+  return FramingIsUnambiguous(codings, header.count(http::field::content_length) > 0);
 }
 
 // How long a closing connection drains what the client still sends, so that
@@ -58,6 +67,7 @@ void HttpSession::Read() {
 
 void HttpSession::OnHeader(beast::error_code error) {
   if (FClosed) return;
+  if (!error && !HasUnambiguousFraming(FParser->get())) return Refuse(400, "Bad request");
   if (error || FParser->is_done()) return OnRead(error);
   // Some HTTP stacks hold a POST body back until told to go on.
   if (beast::iequals(FParser->get()[http::field::expect], "100-continue")) {

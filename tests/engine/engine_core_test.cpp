@@ -1,5 +1,7 @@
 // Seating, leaving, dealing and resetting the engine, and its listener.
 
+#include <algorithm>
+
 #include "EngineFixture.h"
 
 namespace {
@@ -18,6 +20,25 @@ TEST_F(CoreTest, RegistrationFindsNamesWithoutRegardToCaseAndKeepsTheFirstDispla
   EXPECT_EQ(At(1).DisplayName, "Ann");
   EXPECT_EQ(At(1).Cards().Owner(), 1);
   EXPECT_EQ(notes, (Texts{"Player bob joined", "Player Ann joined", "Player BOB joined"}));
+}
+
+// The engine takes any name it is given (the service screens them); a text
+// built from a name holds all of it, even past a NUL.
+TEST_F(CoreTest, TextsBuiltFromANameKeepTheWholeName) {
+  const std::string name("Ann\0X", 5);
+  engine.AddPlayer(name);
+  engine.AddPlayer("Bob");
+  Give(1, {3});
+  Turn(0, TPlayMode::pmSending);
+  std::string reason;
+  EXPECT_FALSE(engine.PlayCard(1, 3, reason));
+  EXPECT_EQ(reason, "Waiting for " + UpperCaseName(name) + " to send cards");
+  EXPECT_TRUE(engine.DeletePlayer(name));
+  EXPECT_FALSE(engine.DeletePlayer(name));
+  EXPECT_EQ(notes[0], "Player " + name + " joined");
+  EXPECT_EQ(notes.back(), "Player " + name + " unknown");
+  const Texts logged = Logged();
+  EXPECT_NE(std::find(logged.begin(), logged.end(), "Pelm Engine deleting " + name + " 0"), logged.end());
 }
 
 TEST_F(CoreTest, ANinthPlayerIsRefusedButSeatedNamesStillAnswerTheirIds) {

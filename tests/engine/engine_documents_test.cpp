@@ -110,6 +110,7 @@ TEST_F(DocumentTest, ThePlayerUpdateShowsEveryHandAndWhoseTurnItIs) {
 TEST_F(DocumentTest, OnceTheGameIsOverTheLoserComesFirst) {
   LeaveInDeck(0);
   Give(0, {});
+  engine.CardsInPlay().Clear();  // the end is decided between turns
 
   const std::string text = PlayerView("Alice");
 
@@ -126,6 +127,7 @@ TEST_F(DocumentTest, ADrawnGameHasNoLoser) {
   LeaveInDeck(0);
   Give(0, {});
   Give(1, {});
+  engine.CardsInPlay().Clear();
 
   const std::string text = PlayerView("Alice");
 

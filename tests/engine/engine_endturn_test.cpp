@@ -227,6 +227,47 @@ TEST_F(EndTurnTest, TheLastPlayerHoldingCardsIsPelmAndTheEndIsRecordedUntilTheNe
   EXPECT_EQ(engine.PelmPlayer(), "");
 }
 
+// Bob lays his last card, the queen of hearts, against Ann's last card, the ace
+// of hearts. The end waits for the table to be settled: beaten and discarded,
+// nobody holds cards and the game is drawn; picked up, Ann is Pelm.
+TEST_F(EndTurnTest, TheEndIsDecidedOnlyOnceTheTableIsSettled) {
+  const struct {
+    bool kill;
+    std::string pelm;
+  } cases[] = {{true, ""}, {false, "Ann"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kill ? "beaten" : "picked up");
+    engine.CardsInPlay().Clear();
+    engine.SetGameOver(false);
+    Give(0, {38});
+    Give(1, {36});
+    Give(2, {});
+    Turn(1, TPlayMode::pmSending);
+    std::string reason;
+    ASSERT_TRUE(engine.PlayCard(1, 36, reason)) << reason;
+    Forget();
+    EXPECT_FALSE(engine.IsGameOver());
+    EXPECT_EQ(notes, (Texts{"PelmEngine checking game over 0 active players 1 name Ann"}));
+    rapidjson::Document doc;
+    EXPECT_FALSE(engine.PlayerUpdate("Ann", doc.GetAllocator()).HasMember("loser"));
+
+    if (c.kill) {
+      ASSERT_TRUE(engine.KillCard(0, 38, 36, reason)) << reason;
+      EXPECT_EQ(reason, "");
+      EXPECT_FALSE(engine.IsGameOver());  // beaten, but not yet discarded
+    }
+    ASSERT_TRUE(engine.EndTurn(0));
+    Forget();
+    EXPECT_TRUE(engine.IsGameOver());
+    EXPECT_TRUE(engine.GameOver());
+    EXPECT_EQ(engine.PelmPlayer(), c.pelm);
+    EXPECT_EQ(notes, (Texts{"PelmEngine checking game over -1 active players " + std::string(c.kill ? "0" : "1") +
+                            " name " + c.pelm}));
+    EXPECT_FALSE(engine.PlayCard(0, 38, reason));
+    EXPECT_EQ(reason, c.pelm + " is Pelm!");
+  }
+}
+
 TEST_F(EndTurnTest, AnEmptyTableIsNotAGameOver) {
   TPelmEngine empty;
   empty.CardDeck().SetCardIndex(52);

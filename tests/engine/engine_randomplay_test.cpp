@@ -52,9 +52,16 @@ public:
     DealFromSeed();
     CheckAccounting();
     for (int move = 0; move < kMaxMovesPerGame; ++move) {
-      if (Pick(FAskEvery) == 0 && FEngine.IsGameOver()) {
-        CheckGameOver();
-        return move;
+      if (Pick(FAskEvery) == 0) {
+        const bool over = FEngine.IsGameOver();
+        if (over != Settled()) {
+          ADD_FAILURE() << "IsGameOver answered " << over << " in " << State();
+          return move;
+        }
+        if (over) {
+          CheckGameOver();
+          return move;
+        }
       }
       MakeMove();
       if (::testing::Test::HasFatalFailure()) return move;
@@ -271,11 +278,19 @@ private:
     FLastPlayersText = std::move(text);
   }
 
-  // Over means an empty deck and at most one player holding cards, who is
-  // Pelm; after that no move is accepted.
+  // The end is decided between turns only: the deck and the table empty and at
+  // most one player holding cards. Once recorded it stays until the next deal.
+  bool Settled() {
+    return FEngine.GameOver() ||
+           (FEngine.CardDeck().CardsRemaining() == 0 && Table().Count() == 0 && PlayersHoldingCards() <= 1);
+  }
+
+  // Over means an empty deck and table and at most one player holding cards,
+  // who is Pelm; after that no move is accepted.
   void CheckGameOver() {
     ASSERT_TRUE(FEngine.GameOver());
     ASSERT_EQ(FEngine.CardDeck().CardsRemaining(), 0);
+    ASSERT_EQ(Table().Count(), 0) << State();
     std::vector<std::string> holders;
     for (int seat = 0; seat < FPlayers; ++seat)
       if (Hand(seat).Count() > 0) holders.push_back(FEngine.Players()[seat].DisplayName);
@@ -309,6 +324,9 @@ TEST(RandomPlayTest, EveryGameKeepsItsCardsAndEndsWithALoserOrADraw) {
     if (::testing::Test::HasFailure()) return;  // one failing game is enough to read
     if (play.EndedInDraw()) ++draws;
   }
+  // Both endings are reached: some games drawn, most with a loser.
+  EXPECT_GT(draws, 0);
+  EXPECT_LT(draws, kGames);
   RecordProperty("draws", draws);
   RecordProperty("moves", static_cast<int>(moves));
 }

@@ -105,6 +105,7 @@ private slots:
     QTest::newRow("empty") << QByteArray() << "";
     QTest::newRow("8 KiB") << QByteArray(8192, 'x') << QString(8192, 'x');
     QTest::newRow("invalid UTF-8") << QByteArray("\xff\xfeHello") << QString::fromUtf8("\xff\xfeHello");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFHello") << QString(QChar(0xFEFF)) + "Hello";
   }
   void nearMissesAreLoggedAndIgnored() {
     QFETCH(QByteArray, payload);
@@ -182,6 +183,32 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(requester.Replies().size(), burst, 30000);
     QCOMPARE(FMessages.size(), burst);
     for (const QNetworkDatagram& reply : requester.Replies()) QCOMPARE(reply.data(), ExpectedReply());
+  }
+
+  // A burst, however long, never leaves the responder deaf: a Hello sent
+  // after it is answered. The larger bursts overflow the socket's queue, so
+  // the Hello is sent again until the queue has room for it.
+  void afterABurstAHelloIsStillAnswered_data() {
+    QTest::addColumn<int>("burst");
+    QTest::addColumn<QByteArray>("payload");
+    for (const int burst : {64, 65, 1000}) {
+      QTest::addRow("%d garbage", burst) << burst << QByteArray("x");
+      QTest::addRow("%d Hello", burst) << burst << QByteArray("Hello");
+    }
+  }
+  void afterABurstAHelloIsStillAnswered() {
+    QFETCH(int, burst);
+    QFETCH(QByteArray, payload);
+    TRequester flood;
+    for (int i = 0; i < burst; ++i) flood.Send(payload, FResponder->Port());
+    TRequester requester;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          requester.Send("Hello", FResponder->Port());
+          return !requester.Replies().isEmpty();
+        }(),
+        10000);
+    QCOMPARE(requester.Replies().first().data(), ExpectedReply());
   }
 
   void aPortInUseLeavesItInactiveAndSaysWhy() {

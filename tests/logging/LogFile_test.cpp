@@ -51,6 +51,7 @@ TEST_F(LogFileTest, NothingIsWrittenWhileTheFileOutputIsOff) {
   TLogging::SetLogFileName((FDir / "pelm.log").string());
   TLogging::Send("m", TLogSeverity::info);
   TLogging::AppendStrToFile("line");
+  ASSERT_TRUE(TLogging::FlushOutputs(std::chrono::seconds(10)));
   EXPECT_TRUE(DirIsEmpty());
 }
 
@@ -66,6 +67,7 @@ TEST_F(LogFileTest, HistoryLinesAreAppendedWithCrLf) {
   TLogging::AppendStrToFile("direct");
   TLogging::SetLogFileName(fresh.string());
   TLogging::Send("c", TLogSeverity::info);
+  ASSERT_TRUE(TLogging::FlushOutputs(std::chrono::seconds(10)));
 
   const auto history = TLogging::LogHistory();
   ASSERT_EQ(history.size(), 3u);
@@ -78,6 +80,7 @@ TEST_F(LogFileTest, UnwritableFileIsIgnored) {
   TLogging::SetLogFileName((FDir / "missing" / "pelm.log").string());
   EXPECT_NO_THROW(TLogging::Send("m", TLogSeverity::info));
   EXPECT_NO_THROW(TLogging::AppendStrToFile("line"));
+  EXPECT_TRUE(TLogging::FlushOutputs(std::chrono::seconds(10)));
   EXPECT_EQ(TLogging::LogHistory().size(), 1u);
   EXPECT_EQ(FLog.viewer->Texts(), std::vector<std::string>{"info::m"});
   EXPECT_TRUE(DirIsEmpty());

@@ -243,6 +243,51 @@ TEST_F(RemotingHttp, WhatIsNotHttpGets400AndTheConnectionCloses) {
   EXPECT_TRUE(client.Get(Rest("Nothing")));
 }
 
+// A body framed any way but by Content-Length alone or by "chunked" alone
+// could hide a second request: 400, the connection closes, nothing runs.
+TEST_F(RemotingHttp, AmbiguousBodyFramingIsRefusedAndNothingRuns) {
+  Launch();
+  const std::string smuggled = "GET " + Rest("Gate") + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  const struct {
+    std::string headers;
+    std::string body;
+  } refused[] = {
+      {"Transfer-Encoding: gzip\r\n", smuggled},
+      {"Transfer-Encoding: identity\r\n", smuggled},
+      {"Transfer-Encoding: chunked, gzip\r\n", "0\r\n\r\n" + smuggled},
+      {"Transfer-Encoding: gzip, chunked\r\n", "0\r\n\r\n" + smuggled},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", "0\r\n\r\n" + smuggled},
+      {"Transfer-Encoding: \r\n", smuggled},
+      {"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "0\r\n\r\n" + smuggled},
+      {"Content-Length: 0\r\nTransfer-Encoding: gzip\r\n", smuggled},
+  };
+  for (const auto& c : refused) {
+    RawClient client = HttpClient();
+    ASSERT_TRUE(client.Send("POST " + Rest("%22Gate%22") + " HTTP/1.1\r\nHost: x\r\n" + c.headers + "\r\n" + c.body));
+    const auto answer = client.ReadHttp();
+    ASSERT_TRUE(answer) << c.headers;
+    EXPECT_EQ(answer->status, 400u) << c.headers;
+    EXPECT_FALSE(answer->keepAlive) << c.headers;
+    EXPECT_TRUE(client.ClosedByServer()) << c.headers;
+  }
+
+  // "chunked" alone, in any case, is served.
+  for (const std::string coding : {"chunked", "Chunked", " CHUNKED "}) {
+    RawClient client = HttpClient();
+    ASSERT_TRUE(client.Send("POST " + Rest("%22Echo%22") + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding:" + coding +
+                            "\r\n\r\n4\r\n\"hi\"\r\n0\r\n\r\n"));
+    const auto answer = client.ReadHttp();
+    ASSERT_TRUE(answer) << coding;
+    EXPECT_EQ(answer->body, R"({"result":["hi"]})") << coding;
+  }
+  // The one Gate call that parks is this one: neither the refused calls nor
+  // the requests smuggled in their bodies ran.
+  RawClient client = HttpClient();
+  ASSERT_TRUE(client.Send("GET " + Rest("Gate") + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_TRUE(gate.WaitParked(1));
+  EXPECT_FALSE(gate.WaitParked(2, std::chrono::milliseconds(200)));
+}
+
 TEST_F(RemotingHttp, PipelinedRequestsAreAnsweredInOrder) {
   Launch();
   RawClient client = HttpClient();

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "RemoteServer.h"
+#include "ServerMethodsUnitFMX.h"
 #include "ServiceFixture.h"
 
 namespace service_test {
@@ -189,6 +191,79 @@ TEST_F(ServiceMethods, FailedRegistrationShowsNoRegistrationMessage) {
   EXPECT_EQ(messages[0].rfind("PelServer Error ", 0), 0u) << messages[0];
 }
 
+// A name must be plain text of at most 64 characters: anything else is
+// refused with an error envelope, seats nobody and broadcasts as any failed
+// call does.
+TEST_F(ServiceMethods, RegistrationRefusesNamesThatAreNotPlainText) {
+  HttpTestClient client(Port());
+  const std::string control = R"({"error":"A player name must not contain control characters"})";
+  const struct {
+    std::string segment;
+    std::string body;
+  } cases[] = {
+      {"Ann%00X", control},
+      {"Ann%0D%0AX", control},
+      {"%1B%5B31mAnn", control},
+      {"Ann%09", control},
+      {"Ann%7F", control},
+      {"Ann%C2%85", control},  // U+0085, next line
+      {"Ann%C2%9F", control},
+      {std::string(65, 'a'), R"({"error":"A player name must not be longer than 64 characters"})"},
+  };
+  for (const auto& c : cases) {
+    host.ClearMessages();
+    const HttpReply reply = client.Call("RegisterPlayer/" + c.segment + "/c1");
+    EXPECT_EQ(reply.status, 500u) << c.segment;
+    EXPECT_EQ(reply.body, c.body) << c.segment;
+    EXPECT_EQ(CountOf(host.Messages(), UpdateMessage), 1) << c.segment;
+  }
+  // Path segments are checked for UTF-8 on the way in; other transports reach
+  // the operation itself.
+  TServerMethods1 methods(*module);
+  EXPECT_THROW(methods.RegisterPlayer("Ann\xC3", "c1"), std::invalid_argument);
+  EXPECT_THROW(methods.RegisterPlayer("\xED\xA0\x80", "c1"), std::invalid_argument);  // a surrogate
+  {
+    std::lock_guard<std::recursive_mutex> guard(GameLock);
+    EXPECT_EQ(GameEngine.Players().Count(), 0);
+  }
+
+  // At the limits: 64 characters of two bytes each, and characters just past
+  // the control ranges.
+  std::string longest;
+  for (int i = 0; i < 64; ++i) longest += "%C3%A9";
+  EXPECT_EQ(client.Call("RegisterPlayer/" + longest + "/c1").body, R"({"result":["0"]})");
+  EXPECT_EQ(client.Call("RegisterPlayer/Ann%C2%A0~/c2").body, R"({"result":["1"]})");
+}
+
+// Bob lays his last card against Ann's last card with the deck empty: Ann may
+// still beat it, and once the beaten pair is discarded the game is drawn.
+TEST_F(ServiceMethods, BothLastCardsGoneInOneTurnIsADraw) {
+  HttpTestClient client(Port());
+  client.Call("RegisterPlayer/Ann/c1");
+  client.Call("RegisterPlayer/Bob/c2");
+  client.Call("Deal");
+  GiveHand(0, {38});  // ace of hearts
+  GiveHand(1, {36});  // queen of hearts
+  {
+    std::lock_guard<std::recursive_mutex> guard(GameLock);
+    GameEngine.CardDeck().SetCardIndex(52);
+    GameEngine.SetTrumpCard(26);
+    GameEngine.SetCurrentPlayer(1);
+    GameEngine.Players().SetCurrent(1);
+  }
+  EXPECT_EQ(client.Call("PlayCard/1/36").body, R"({"result":[""]})");
+  EXPECT_EQ(client.Call("PlayerUpdate/Ann").body.find("loser"), std::string::npos);
+  EXPECT_EQ(client.Call("KillCard/0/38/36").body, R"({"result":[""]})");
+  EXPECT_EQ(client.Call("EndTurn/0").body, R"({"result":[true]})");
+
+  const HttpReply update = client.Call("PlayerUpdate/Ann");
+  EXPECT_EQ(update.body.find("loser"), std::string::npos) << update.body;
+  EXPECT_EQ(client.Call("PlayCard/0/38").body, R"({"result":[" is Pelm!"]})");
+  std::lock_guard<std::recursive_mutex> guard(GameLock);
+  EXPECT_TRUE(GameEngine.GameOver());
+  EXPECT_EQ(GameEngine.PelmPlayer(), "");
+}
+
 TEST_F(ServiceMethods, ServerStatusAnswersTheStoredPageNotAFreshBuild) {
   HttpTestClient client(Port());
   client.Call("RegisterPlayer/Alice/c1");
@@ -219,6 +294,18 @@ TEST_F(ServiceMethods, SessionsRoundTripThroughPragma) {
   const HttpReply refused = stranger.Call("Players");
   EXPECT_EQ(refused.status, 403u);
   EXPECT_EQ(refused.body, R"({"SessionExpired":"The session has expired or is not known"})");
+
+  // CloseSession's success reply carries Pragma like every other: the session
+  // it ended, with no time left.
+  const HttpReply closed = client.Get("/datasnap/rest/CloseSession/");
+  EXPECT_EQ(closed.body, R"({"result":[true]})");
+  EXPECT_EQ(closed.pragma, "dssession=" + session + ",dssessionexpires=0");
+  EXPECT_EQ(client.Call("Players").status, 403u);
+  HttpTestClient newcomer(Port());
+  const HttpReply unnamed = newcomer.Get("/datasnap/rest/CloseSession/");
+  EXPECT_EQ(unnamed.body, R"({"result":[true]})");
+  EXPECT_NE(HttpTestClient::SessionOf(unnamed), "");
+  EXPECT_NE(unnamed.pragma.find(",dssessionexpires=0"), std::string::npos) << unnamed.pragma;
 }
 
 TEST_F(ServiceMethods, PathsOutsideTheRestContextReachNoOperation) {

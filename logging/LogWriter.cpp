@@ -1,0 +1,140 @@
+#include "LogWriter.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "LogEscape.h"
+#include "LogFile.h"
+
+namespace {
+
+constexpr std::size_t kRecordOverhead = 64;
+
+void WriteAll(int fd, const std::string& bytes) {
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+// Plain write(2), not stdio: a blocked stderr must not leave stderr's stdio
+// lock held against anyone else in the process.
+void WriteToProcessOutputs(const TLogRecord& record) {
+  std::string text = VisibleControls(record.text);
+  switch (record.output) {
+    case TLogOutput::standardError:
+      text.push_back('\n');
+      WriteAll(STDERR_FILENO, text);
+      break;
+    case TLogOutput::syslog:
+      ::syslog(LOG_INFO, "%s", text.c_str());
+      break;
+    case TLogOutput::file:
+      AppendLineToLogFile(record.fileName, text);
+      break;
+  }
+}
+
+}  // namespace
+
+TLogWriter::TLogWriter(TWrite write, std::size_t capacityBytes)
+    : FWrite(std::move(write)), FCapacityBytes(capacityBytes), FThread([this] { Run(); }) {}
+
+TLogWriter::~TLogWriter() {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    FStopping = true;
+  }
+  FWake.notify_one();
+  FThread.join();
+}
+
+std::size_t TLogWriter::Cost(const TLogRecord& record) {
+  return record.text.size() + record.fileName.size() + kRecordOverhead;
+}
+
+bool TLogWriter::Post(TLogRecord record) {
+  const std::size_t cost = Cost(record);
+  bool kept = false;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FQueuedBytes + cost > FCapacityBytes) {
+      ++FDropped[static_cast<std::size_t>(record.output)];
+      if (record.output == TLogOutput::file) FDroppedFileName = std::move(record.fileName);
+    } else {
+      FQueuedBytes += cost;
+      FQueue.push_back(std::move(record));
+      kept = true;
+    }
+  }
+  FWake.notify_one();
+  return kept;
+}
+
+bool TLogWriter::Idle() const {
+  if (!FQueue.empty() || FWriting) return false;
+  for (std::uint64_t dropped : FDropped)
+    if (dropped > 0) return false;
+  return true;
+}
+
+bool TLogWriter::Flush(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(FLock);
+  return FDrained.wait_for(lock, timeout, [this] { return Idle(); });
+}
+
+std::string TLogWriter::DroppedNotice(std::uint64_t count) {
+  return "Logging dropped " + std::to_string(count) + " lines: the output was not taking them";
+}
+
+void TLogWriter::Run() {
+  std::unique_lock<std::mutex> lock(FLock);
+  for (;;) {
+    FWake.wait(lock, [this] { return FStopping || !Idle(); });
+    if (Idle()) return;  // stopping, and everything is written
+    FWriting = true;
+    if (!FQueue.empty()) {
+      TLogRecord record = std::move(FQueue.front());
+      FQueue.pop_front();
+      FQueuedBytes -= Cost(record);
+      lock.unlock();
+      FWrite(record);
+      lock.lock();
+    }
+    if (FQueue.empty()) {
+      // Drained: each output that lost lines says how many, after the lines
+      // that did reach it.
+      const std::array<std::uint64_t, 3> dropped = FDropped;
+      FDropped = {};
+      const std::string fileName = std::move(FDroppedFileName);
+      FDroppedFileName.clear();
+      lock.unlock();
+      for (std::size_t output = 0; output < dropped.size(); ++output) {
+        if (dropped[output] == 0) continue;
+        FWrite(TLogRecord{static_cast<TLogOutput>(output), DroppedNotice(dropped[output]),
+                          output == static_cast<std::size_t>(TLogOutput::file) ? fileName : std::string()});
+      }
+      lock.lock();
+    }
+    FWriting = false;
+    if (Idle()) FDrained.notify_all();
+  }
+}
+
+TLogWriter& TLogWriter::Process() {
+  static TLogWriter* const writer = [] {
+    auto* created = new TLogWriter(WriteToProcessOutputs);
+    std::atexit([] { Process().Flush(std::chrono::milliseconds(500)); });
+    return created;
+  }();
+  return *writer;
+}
