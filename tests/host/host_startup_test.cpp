@@ -4,7 +4,6 @@
 
 #include <QEventLoop>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -29,12 +28,6 @@ bool WaitIdleUntil(Predicate done, int timeoutMs = 5000) {
     loop.exec();
   }
   return true;
-}
-
-QStringList Lines(const QListWidget& list) {
-  QStringList lines;
-  for (int i = 0; i < list.count(); ++i) lines << list.item(i)->text();
-  return lines;
 }
 
 }  // namespace
@@ -83,7 +76,7 @@ private slots:
 
     const QString why = QStringLiteral("HTTP service cannot listen on port %1: Address already in use").arg(taken);
     QCOMPARE(QString::fromStdString(host.Server().StartupError()), why);
-    QCOMPARE(Lines(*form.Memo1), QStringList{"PelServer Error " + why});  // never "Server Started"
+    QCOMPARE(form.Memo1->Lines(), QStringList{"PelServer Error " + why});  // never "Server Started"
     QVERIFY(!host.Server().IsRunning());
     QCOMPARE(host.Server().TcpPort(), 0);  // nothing serves without HTTP
     QTRY_COMPARE_WITH_TIMEOUT(form.ColorButtonServer->Color(), TFormPelmServer::ColorStopped, 5000);
@@ -92,12 +85,12 @@ private slots:
 
     form.EditPort->setText(QStringLiteral("16k"));
     QTest::mouseClick(form.ColorButtonServer, Qt::LeftButton);
-    QCOMPARE(form.Memo1->item(0)->text(), QStringLiteral("PelServer Error Port \"16k\" is not a port number 0..65535"));
+    QCOMPARE(form.Memo1->Line(0), QStringLiteral("PelServer Error Port \"16k\" is not a port number 0..65535"));
     QVERIFY(!host.Server().IsRunning());
 
     form.EditPort->setText(QStringLiteral("0"));
     QTest::mouseClick(form.ColorButtonServer, Qt::LeftButton);
-    QCOMPARE(form.Memo1->item(0)->text(), QStringLiteral("Server Started"));
+    QCOMPARE(form.Memo1->Line(0), QStringLiteral("Server Started"));
     const quint16 bound = host.Server().HttpPort();
     QVERIFY(bound != 0 && bound != taken);
     QCOMPARE(form.EditPort->text(), QString::number(bound));
