@@ -4,12 +4,14 @@
 // never blocks there (the call itself runs on the worker pool).
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace remoting {
 
 class CallRouter;
+class ClientLink;
 class SessionManager;
 
 struct HttpRequestData {
@@ -17,6 +19,7 @@ struct HttpRequestData {
   std::string_view target;
   std::string_view body;
   std::string_view pragma;  // the Pragma header, empty when absent
+  std::shared_ptr<ClientLink> link;  // the connection it came on
 };
 
 struct HttpResponseData {

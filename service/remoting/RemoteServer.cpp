@@ -105,7 +105,8 @@ bool RemoteServer::Start() {
   };
 
   try {
-    const HttpLimits limits{impl.options.headerLimit, impl.options.bodyLimit, impl.options.idleTimeout};
+    const HttpLimits limits{impl.options.headerLimit, impl.options.bodyLimit, impl.options.idleTimeout,
+                            impl.options.replyLimit, impl.options.writeTimeout};
     impl.httpListener = std::make_unique<HttpListener>(impl.io, impl.options.httpPort, impl.http, limits,
                                                        impl.connections, trace);
     impl.router.Trace("HTTP service listening on port " + std::to_string(impl.httpListener->Port()));
@@ -113,7 +114,8 @@ bool RemoteServer::Start() {
     failed("HTTP service", impl.options.httpPort, e);
   }
   try {
-    const TcpLimits limits{impl.options.bodyLimit, impl.options.sessionTimeout};
+    const TcpLimits limits{impl.options.bodyLimit, impl.options.sessionTimeout, impl.options.replyLimit,
+                           impl.options.writeTimeout};
     impl.tcpTransport = std::make_unique<TcpTransport>(impl.io, impl.options.tcpPort, impl.router, impl.sessions,
                                                        limits, impl.connections, trace);
     impl.router.Trace("TCP transport listening on port " + std::to_string(impl.tcpTransport->Port()));
