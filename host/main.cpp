@@ -13,6 +13,7 @@
 #include "FormUnitPelmServer.h"
 #include "HostOptions.h"
 #include "LoggingUnit.h"
+#include "MemoryRelease.h"
 #include "PelmApplication.h"
 #include "PelmHost.h"
 #include "ShutdownSignals.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
       QCoreApplication::quit();
     });
 
+    const TMemoryRelease memoryRelease;
     TPelmHost host(options.host);
     host.MainWindow().show();
     AnnouncePort("http-port", host.Server().HttpPort());

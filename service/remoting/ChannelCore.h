@@ -57,6 +57,7 @@ public:
 
   std::vector<ChannelInfo> Channels() const;
   std::size_t TunnelCount() const;
+  std::size_t WaitingCount() const;
 
 private:
   using Due = std::vector<std::pair<Completion, Reply>>;

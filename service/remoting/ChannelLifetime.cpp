@@ -82,6 +82,12 @@ std::size_t ChannelCore::TunnelCount() const {
   return FTunnels.size();
 }
 
+std::size_t ChannelCore::WaitingCount() const {
+  std::lock_guard lock(FMutex);
+  return static_cast<std::size_t>(
+      std::count_if(FTunnels.begin(), FTunnels.end(), [](const auto& entry) { return bool(entry.second->waiting); }));
+}
+
 // The sweep runs only while tunnels exist, so an idle registry leaves the
 // io_context without work.
 void ChannelCore::ArmSweep() {

@@ -89,4 +89,6 @@ std::vector<ChannelInfo> ChannelRegistry::Channels() const { return FImpl->core-
 
 std::size_t ChannelRegistry::TunnelCount() const { return FImpl->core->TunnelCount(); }
 
+std::size_t ChannelRegistry::WaitingCount() const { return FImpl->core->WaitingCount(); }
+
 }  // namespace remoting

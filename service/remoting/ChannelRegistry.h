@@ -57,6 +57,7 @@ public:
   std::vector<ChannelInfo> Channels() const;
 
   std::size_t TunnelCount() const;
+  std::size_t WaitingCount() const;  // polls parked now
 
 private:
   struct Impl;

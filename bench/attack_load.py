@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""The attackers of bench/attack.sh, all against 127.0.0.1 and each bounded
+in count and in time: a UDP flood, a tunnel flood up to the caps, clients
+that never read their replies, slow-loris connections and session-less call
+floods. Prints one JSON line of counters at the end.
+
+Usage: attack_load.py HTTP_PORT UDP_PORT SECONDS
+"""
+
+import asyncio
+import json
+import socket
+import sys
+import time
+
+HOST = "127.0.0.1"
+
+
+class Counters(dict):
+    def add(self, key, n=1):
+        self[key] = self.get(key, 0) + n
+
+
+async def udp_flood(port, deadline, counters, limit=2_000_000):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.setblocking(False)
+    garbage = [b"x", b"\xef\xbb\xbfHello", b"Hello" * 200, bytes(range(256))]
+    sent = 0
+    while time.monotonic() < deadline and sent < limit:
+        for _ in range(200):  # bursts well past the responder's per-turn batch
+            try:
+                sock.sendto(garbage[sent % len(garbage)], (HOST, port))
+                sent += 1
+            except (BlockingIOError, OSError):
+                break
+        await asyncio.sleep(0.05)
+    counters.add("udp datagrams", sent)
+    sock.close()
+
+
+async def request(reader, writer, path, headers=""):
+    writer.write(f"GET {path} HTTP/1.1\r\nHost: {HOST}\r\n{headers}\r\n".encode())
+    await writer.drain()
+    head = await reader.readuntil(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n"):
+        if line.lower().startswith(b"content-length:"):
+            length = int(line.split(b":", 1)[1])
+    body = await reader.readexactly(length)
+    return head.split(b" ", 2)[1].decode(), body
+
+
+async def tunnel_flood(port, deadline, counters, connections=8, limit=200_000):
+    """First consumes on ever new ids until the caps refuse them; never polled."""
+    made = [0]
+
+    async def one(worker):
+        reader, writer = await asyncio.open_connection(HOST, port)
+        i = 0
+        while time.monotonic() < deadline and made[0] < limit:
+            i += 1
+            path = f"/datasnap/rest/DSAdmin/ConsumeClientChannel/PelmUpdate/flood{worker}x{i}/cb//tok//"
+            try:
+                status, body = await request(reader, writer, path)
+            except (OSError, asyncio.IncompleteReadError):
+                writer.close()
+                reader, writer = await asyncio.open_connection(HOST, port)
+                continue
+            if b"created" in body:
+                made[0] += 1
+                counters.add("tunnels made")
+            elif b"Too many callback tunnels" in body:
+                counters.add("tunnels refused")
+                await asyncio.sleep(1.0)  # at the cap: try again now and then
+            else:
+                counters.add("tunnel answers unexpected")
+        writer.close()
+
+    await asyncio.gather(*(one(w) for w in range(connections)), return_exceptions=True)
+
+
+async def never_readers(port, deadline, counters, at_once=200, limit=5_000):
+    """Ask for the status page and never read the reply."""
+    opened = [0]
+
+    async def one():
+        while time.monotonic() < deadline and opened[0] < limit:
+            opened[0] += 1
+            try:
+                sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                sock.setblocking(False)
+                await asyncio.get_running_loop().sock_connect(sock, (HOST, port))
+                request = f"GET /datasnap/rest/TServerMethods1/ServerStatus HTTP/1.1\r\nHost: {HOST}\r\n\r\n" * 4
+                await asyncio.get_running_loop().sock_sendall(sock, request.encode())
+                counters.add("never-reading connections")
+                # Wait until the server gives up on us, never reading.
+                while time.monotonic() < deadline:
+                    await asyncio.sleep(1.0)
+                    state = sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)[0]
+                    if state != 1:  # no longer established: closed by the server
+                        counters.add("never-readers closed by server")
+                        break
+                sock.close()
+            except OSError:
+                counters.add("never-reader connect errors")
+                await asyncio.sleep(0.5)
+
+    await asyncio.gather(*(one() for _ in range(at_once)), return_exceptions=True)
+
+
+async def slow_loris(port, deadline, counters, at_once=500, limit=20_000):
+    opened = [0]
+
+    async def one():
+        while time.monotonic() < deadline and opened[0] < limit:
+            opened[0] += 1
+            try:
+                reader, writer = await asyncio.open_connection(HOST, port)
+                counters.add("slow-loris connections")
+                writer.write(b"GET /datasnap/rest/TServerMethods1/Players HTTP/1.1\r\nHost: x\r\n")
+                while time.monotonic() < deadline:
+                    writer.write(b"X-a: b\r\n")
+                    await writer.drain()
+                    try:
+                        data = await asyncio.wait_for(reader.read(1024), timeout=10)
+                        if not data:
+                            counters.add("slow-loris closed by server")
+                            break
+                    except asyncio.TimeoutError:
+                        pass
+                writer.close()
+            except OSError:
+                counters.add("slow-loris errors")
+                await asyncio.sleep(0.5)
+
+    await asyncio.gather(*(one() for _ in range(at_once)), return_exceptions=True)
+
+
+async def sessionless_calls(port, deadline, counters, connections=4, limit=400_000, per_second=800):
+    """Calls without a session: each makes one, pushing older ones out."""
+    made = [0]
+
+    async def one():
+        reader, writer = await asyncio.open_connection(HOST, port)
+        while time.monotonic() < deadline and made[0] < limit:
+            started = time.monotonic()
+            try:
+                status, _ = await request(reader, writer, "/datasnap/rest/TServerMethods1/Players")
+            except (OSError, asyncio.IncompleteReadError):
+                writer.close()
+                reader, writer = await asyncio.open_connection(HOST, port)
+                continue
+            made[0] += 1
+            counters.add("session-less calls")
+            if status != "200":
+                counters.add("session-less calls not 200")
+            await asyncio.sleep(max(0.0, connections / per_second - (time.monotonic() - started)))
+        writer.close()
+
+    await asyncio.gather(*(one() for _ in range(connections)), return_exceptions=True)
+
+
+async def main():
+    http_port, udp_port, seconds = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
+    deadline = time.monotonic() + seconds
+    counters = Counters()
+    await asyncio.gather(
+        udp_flood(udp_port, deadline, counters),
+        tunnel_flood(http_port, deadline, counters),
+        never_readers(http_port, deadline, counters),
+        slow_loris(http_port, deadline, counters),
+        sessionless_calls(http_port, deadline, counters),
+        return_exceptions=True,
+    )
+    print(json.dumps(counters, sort_keys=True))
+
+
+if __name__ == "__main__":
+    import resource
+
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 65536), hard))
+    asyncio.run(main())
