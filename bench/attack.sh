@@ -91,7 +91,10 @@ pids+=("$!")
 run=0 failed_runs=0
 while kill -0 "$attackers" 2>/dev/null; do
   run=$((run + 1))
-  bots "$run_games" $((run + 1)) "$work/run$run.log" || failed_runs=$((failed_runs + 1))
+  if ! bots "$run_games" $((run + 1)) "$work/run$run.log"; then
+    failed_runs=$((failed_runs + 1))
+    [ "$failed_runs" -le 3 ] && { echo "attack: bot run $run failed:" >&2; tail -5 "$work/run$run.log" >&2; }
+  fi
   kill -0 "$server_pid" 2>/dev/null || { echo "attack: the server died during the attack" >&2; exit 1; }
 done
 wait "$attackers" || true
@@ -133,7 +136,7 @@ worst_p99="$(printf '%s\n' "${p99s[@]:-0}" | sort -g | tail -1)"
 median_p99="$(printf '%s\n' "${p99s[@]:-0}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
 
 echo "bots' operation p99: quiet ${quiet_p99} ms; under attack median ${median_p99} ms, worst ${worst_p99} ms over ${run} runs of ${run_games} games" \
-  "($(awk -v a="$worst_p99" -v q="$quiet_p99" 'BEGIN { printf "%.1f", q > 0 ? a / q : 0 }')x the quiet run at worst)"
+  "($(awk -v a="$worst_p99" -v q="$quiet_p99" 'BEGIN { printf "%.1f", (q > 0) ? a / q : 0 }')x the quiet run at worst)"
 echo "server resident memory: before ${rss_before} KiB, peak ${peak} KiB, at the end ${rss_end} KiB, ${after} s after ${rss_after} KiB" \
   "($(awk -v a="$rss_after" -v b="$rss_before" 'BEGIN { printf "%+.1f", (a - b) * 100.0 / b }') % against before)"
 echo "broadcasts to the bots: delivered ${delivered} of ${expected} (${sent} sent)"

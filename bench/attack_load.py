@@ -50,16 +50,21 @@ async def request(reader, writer, path, headers=""):
     return head.split(b" ", 2)[1].decode(), body
 
 
-async def tunnel_flood(port, deadline, counters, connections=8, limit=200_000):
-    """First consumes on ever new ids until the caps refuse them; never polled."""
-    made = [0]
+async def tunnel_flood(port, deadline, counters, connections=8, limit=200_000, headroom=100):
+    """First consumes on ever new ids until the total cap refuses them; never
+    polled. At the cap it closes `headroom` of its own, so that the bots, which
+    register anew for every run, still find room: the cap is what is tried,
+    not whether a full server admits newcomers (it does not)."""
+    made = []
+    at_cap = asyncio.Event()
 
     async def one(worker):
         reader, writer = await asyncio.open_connection(HOST, port)
         i = 0
-        while time.monotonic() < deadline and made[0] < limit:
+        while time.monotonic() < deadline and len(made) < limit and not at_cap.is_set():
             i += 1
-            path = f"/datasnap/rest/DSAdmin/ConsumeClientChannel/PelmUpdate/flood{worker}x{i}/cb//tok//"
+            manager = f"flood{worker}x{i}"
+            path = f"/datasnap/rest/DSAdmin/ConsumeClientChannel/PelmUpdate/{manager}/cb//tok//"
             try:
                 status, body = await request(reader, writer, path)
             except (OSError, asyncio.IncompleteReadError):
@@ -67,13 +72,17 @@ async def tunnel_flood(port, deadline, counters, connections=8, limit=200_000):
                 reader, writer = await asyncio.open_connection(HOST, port)
                 continue
             if b"created" in body:
-                made[0] += 1
+                made.append(manager)
                 counters.add("tunnels made")
             elif b"Too many callback tunnels" in body:
-                counters.add("tunnels refused")
-                await asyncio.sleep(1.0)  # at the cap: try again now and then
+                counters.add("tunnels refused at the cap")
+                at_cap.set()
             else:
                 counters.add("tunnel answers unexpected")
+        if worker == 0 and at_cap.is_set():
+            for manager in made[:headroom]:
+                await request(reader, writer, f"/datasnap/rest/DSAdmin/CloseClientChannel/{manager}/tok/")
+                counters.add("tunnels closed for headroom")
         writer.close()
 
     await asyncio.gather(*(one(w) for w in range(connections)), return_exceptions=True)
