@@ -1,6 +1,17 @@
 #include "ClientLink.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 namespace remoting {
+
+bool PeerHasClosed(int socket) {
+  char byte;
+  const ssize_t got = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (got == 0) return true;
+  return got < 0 && (errno == ECONNRESET || errno == EPIPE || errno == ENOTCONN);
+}
 
 bool ClientLink::OnGone(Handler handler) {
   std::lock_guard lock(FMutex);

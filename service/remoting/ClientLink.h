@@ -10,6 +10,10 @@
 
 namespace remoting {
 
+// Whether the peer of this connected socket has closed or reset it, asked
+// without waiting and without taking any byte it sent.
+bool PeerHasClosed(int socket);
+
 class ClientLink {
 public:
   using Handler = std::function<void()>;

@@ -155,6 +155,9 @@ void HttpSession::Send(HttpResponseData data, bool closeAfter) {
     if (FLink) FLink->Gone();
     return;
   }
+  // The close may still wait behind this answer on the strand: written now,
+  // it would vanish into the closed socket.
+  if (FLink && PeerHasClosed(FStream.socket().native_handle())) return Shut();
   FAnswering = false;
   if (FWatching) {
     beast::error_code ignored;

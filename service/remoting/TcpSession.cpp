@@ -118,6 +118,9 @@ void TcpSession::Send(std::string text) {
     if (FLink) FLink->Gone();
     return;
   }
+  // The close may still wait behind this answer on the strand: written now,
+  // it would vanish into the closed socket.
+  if (FLink && PeerHasClosed(FStream.socket().native_handle())) return Shut();
   FBusy = true;
   FWriting = true;
   if (text.size() > FLimits.replyLimit) {
