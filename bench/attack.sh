@@ -76,7 +76,7 @@ quiet_p99="$(p99_of "$work/quiet.log")"
 rss_before="$(rss_kib)"
 
 echo "attack: ${seconds} s of attack beside the bots" >&2
-python3 bench/attack_load.py "$port" "$udp" "$seconds" >"$work/attackers.json" 2>"$work/attackers.err" &
+python3 bench/attack_load.py "$port" "$udp" "$seconds" "$work/ready" >"$work/attackers.json" 2>"$work/attackers.err" &
 attackers=$!
 pids+=("$attackers")
 peak="$rss_before"
@@ -88,6 +88,9 @@ peak="$rss_before"
 ) >"$work/rss" &
 pids+=("$!")
 
+# The bots register anew for every run: they start once the tunnel flood has
+# met the cap and left them room (a full server admits no newcomer).
+while [ ! -e "$work/ready" ] && kill -0 "$attackers" 2>/dev/null; do sleep 0.2; done
 run=0 failed_runs=0
 while kill -0 "$attackers" 2>/dev/null; do
   run=$((run + 1))

@@ -4,7 +4,10 @@ in count and in time: a UDP flood, a tunnel flood up to the caps, clients
 that never read their replies, slow-loris connections and session-less call
 floods. Prints one JSON line of counters at the end.
 
-Usage: attack_load.py HTTP_PORT UDP_PORT SECONDS
+Usage: attack_load.py HTTP_PORT UDP_PORT SECONDS [READY_FILE]
+
+READY_FILE is created once the tunnel flood has met the cap and made room
+for the bots again; the bots start then.
 """
 
 import asyncio
@@ -50,7 +53,7 @@ async def request(reader, writer, path, headers=""):
     return head.split(b" ", 2)[1].decode(), body
 
 
-async def tunnel_flood(port, deadline, counters, connections=8, limit=200_000, headroom=100):
+async def tunnel_flood(port, deadline, counters, ready_file, connections=8, limit=200_000, headroom=100):
     """First consumes on ever new ids until the total cap refuses them; never
     polled. At the cap it closes `headroom` of its own, so that the bots, which
     register anew for every run, still find room: the cap is what is tried,
@@ -79,13 +82,17 @@ async def tunnel_flood(port, deadline, counters, connections=8, limit=200_000, h
                 at_cap.set()
             else:
                 counters.add("tunnel answers unexpected")
-        if worker == 0 and at_cap.is_set():
-            for manager in made[:headroom]:
-                await request(reader, writer, f"/datasnap/rest/DSAdmin/CloseClientChannel/{manager}/tok/")
-                counters.add("tunnels closed for headroom")
         writer.close()
 
     await asyncio.gather(*(one(w) for w in range(connections)), return_exceptions=True)
+    if at_cap.is_set():
+        reader, writer = await asyncio.open_connection(HOST, port)
+        for manager in made[:headroom]:
+            await request(reader, writer, f"/datasnap/rest/DSAdmin/CloseClientChannel/{manager}/tok/")
+            counters.add("tunnels closed for headroom")
+        writer.close()
+    if ready_file:
+        open(ready_file, "w").close()
 
 
 async def never_readers(port, deadline, counters, at_once=200, limit=5_000):
@@ -172,11 +179,12 @@ async def sessionless_calls(port, deadline, counters, connections=4, limit=400_0
 
 async def main():
     http_port, udp_port, seconds = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
+    ready_file = sys.argv[4] if len(sys.argv) > 4 else None
     deadline = time.monotonic() + seconds
     counters = Counters()
     await asyncio.gather(
         udp_flood(udp_port, deadline, counters),
-        tunnel_flood(http_port, deadline, counters),
+        tunnel_flood(http_port, deadline, counters, ready_file),
         never_readers(http_port, deadline, counters),
         slow_loris(http_port, deadline, counters),
         sessionless_calls(http_port, deadline, counters),
