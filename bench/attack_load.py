@@ -110,13 +110,23 @@ async def never_readers(port, deadline, counters, at_once=200, limit=5_000):
                 request = f"GET /datasnap/rest/TServerMethods1/ServerStatus HTTP/1.1\r\nHost: {HOST}\r\n\r\n" * 4
                 await asyncio.get_running_loop().sock_sendall(sock, request.encode())
                 counters.add("never-reading connections")
-                # Wait until the server gives up on us, never reading.
-                while time.monotonic() < deadline:
-                    await asyncio.sleep(1.0)
-                    state = sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)[0]
-                    if state != 1:  # no longer established: closed by the server
-                        counters.add("never-readers closed by server")
-                        break
+                # Never read for well past the server's 30 s; then see whether
+                # it gave up on us: behind what it had sent comes its end (or a
+                # reset), where a connection still open would just stall.
+                await asyncio.sleep(min(45.0, max(0.0, deadline - time.monotonic())))
+                if time.monotonic() >= deadline:
+                    sock.close()
+                    break
+                closed = False
+                try:
+                    while True:
+                        data = await asyncio.wait_for(asyncio.get_running_loop().sock_recv(sock, 65536), 5.0)
+                        if not data:
+                            closed = True
+                            break
+                except (asyncio.TimeoutError, OSError) as e:
+                    closed = isinstance(e, ConnectionResetError)
+                counters.add("never-readers closed by server" if closed else "never-readers still open after 45 s")
                 sock.close()
             except OSError:
                 counters.add("never-reader connect errors")

@@ -88,6 +88,7 @@ TEST_P(ChannelConnections, AMessageIsDeliveredOnceInOrderWhenAPollsClientGoes) {
   if (std::get<1>(GetParam()) == Goes::ClosedBeforeTheBroadcast) {
     RawClient leaving(Port());
     ASSERT_TRUE(wire.SendConsume(leaving, ""));
+    ASSERT_TRUE(Eventually([&] { return server->Channels().WaitingCount() == 1; }));
     leaving.Close();
     // Noticed and unparked: nothing holds the connection any more.
     ASSERT_TRUE(Eventually([&] { return server->ConnectionCount() == 0; }));

@@ -73,7 +73,8 @@ TEST_P(ConnectionLimits, AClientThatTakesNoneOfItsReplyIsClosed) {
   Launch(8 * 1024 * 1024, 300ms);
   RawClient reader = Client(4096);
   ASSERT_TRUE(AskBig(reader, 6 * 1024 * 1024));
-  // Never read: past the socket buffers the reply makes no progress.
+  ASSERT_FALSE(reader.ReadSome(16).empty()) << "the reply has begun";
+  // Read no further: past the socket buffers the reply makes no progress.
   EXPECT_TRUE(Eventually([&] { return server->ConnectionCount() == 0; }));
 }
 
