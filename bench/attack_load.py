@@ -96,7 +96,8 @@ async def tunnel_flood(port, deadline, counters, ready_file, connections=8, limi
 
 
 async def never_readers(port, deadline, counters, at_once=200, limit=5_000):
-    """Ask for the status page and never read the reply."""
+    """Ask for the status page hundreds of times at once and never read: far
+    more reply than the socket buffers hold, so the server's writes stall."""
     opened = [0]
 
     async def one():
@@ -107,7 +108,7 @@ async def never_readers(port, deadline, counters, at_once=200, limit=5_000):
                 sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
                 sock.setblocking(False)
                 await asyncio.get_running_loop().sock_connect(sock, (HOST, port))
-                request = f"GET /datasnap/rest/TServerMethods1/ServerStatus HTTP/1.1\r\nHost: {HOST}\r\n\r\n" * 4
+                request = f"GET /datasnap/rest/TServerMethods1/ServerStatus HTTP/1.1\r\nHost: {HOST}\r\n\r\n" * 800
                 await asyncio.get_running_loop().sock_sendall(sock, request.encode())
                 counters.add("never-reading connections")
                 # Never read for well past the server's 30 s; then see whether
