@@ -17,6 +17,7 @@
 #include "JournalOutput.h"
 #include "LogSinks.h"
 #include "LoggingUnit.h"
+#include "MemoryRelease.h"
 #include "PelmApplication.h"
 #include "PelmHost.h"
 #include "PlayAddress.h"
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
       QCoreApplication::quit();
     });
 
+    const TMemoryRelease memoryRelease;
     THostOptions hostOptions = options.host;
     hostOptions.requireHttp = options.headless;
     TPelmHost host(hostOptions);

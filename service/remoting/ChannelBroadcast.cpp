@@ -34,7 +34,8 @@ bool ChannelCore::Broadcast(const std::string& channel, const std::string& jsonV
     for (const auto& [order, tunnel] : entry->second.tunnels) {
       const bool named = tunnel->firstChannel != channel;
       if (tunnel->waiting) {
-        Deliver(*tunnel, Reply::Value(answerFor(named)), due);
+        const QueuedMessage queued{message, named};
+        Deliver(*tunnel, Reply::Value(answerFor(named)), due, &queued);
         received = true;
       } else if (tunnel->queue.Size() >= FOptions.queueLimit) {
         overflowed.push_back(tunnel);
@@ -45,13 +46,7 @@ bool ChannelCore::Broadcast(const std::string& channel, const std::string& jsonV
     }
     // Dropping messages silently would leave the client with a gap it cannot
     // see; closing makes its next poll answer close, so it registers again.
-    for (Tunnel* tunnel : overflowed) {
-      const auto before = tunnel->Channels();
-      tunnel->callbacks.clear();
-      tunnel->queue.Clear();
-      tunnel->closed = true;
-      Reindex(*tunnel, before);
-    }
+    for (Tunnel* tunnel : overflowed) CloseTunnel(*tunnel);
   }
   // The answers go out from an I/O thread in one batch: handing hundreds of
   // them over one at a time from the broadcasting thread (the UI thread)

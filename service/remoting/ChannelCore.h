@@ -6,6 +6,7 @@
 // reference, so a late handler after destruction does nothing.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,7 @@ struct ConsumeRequest {
   std::string channelNames;
   std::string token;
   std::optional<std::int32_t> timeoutSeconds;  // the Timeout variant
+  std::shared_ptr<ClientLink> link;            // the caller's connection, if any
 };
 
 class ChannelCore : public std::enable_shared_from_this<ChannelCore> {
@@ -55,9 +57,11 @@ public:
 
   std::vector<ChannelInfo> Channels() const;
   std::size_t TunnelCount() const;
+  std::size_t WaitingCount() const;
 
 private:
   using Due = std::vector<std::pair<Completion, Reply>>;
+  using Clock = std::chrono::steady_clock;
 
   struct ChannelEntry {
     std::uint64_t order = 0;
@@ -71,14 +75,27 @@ private:
   Tunnel* FindTunnel(const std::string& managerId, const std::string& token);
   void FirstConsume(const ConsumeRequest& request, Completion done, Due& due);
   void NextConsume(const ConsumeRequest& request, Completion done, Due& due);
-  void Park(Tunnel& tunnel, Completion done, std::optional<std::int32_t> timeoutSeconds);
-  void Deliver(Tunnel& tunnel, Reply reply, Due& due);
+  void Park(Tunnel& tunnel, Completion done, const ConsumeRequest& request);
+  // Answers the waiting poll. With `message`, the answer carries it, and it
+  // returns to the queue if the answer cannot be written.
+  void Deliver(Tunnel& tunnel, Reply reply, Due& due, const QueuedMessage* message = nullptr);
+  // Hands `message` to the poll of `link` (answered now or later); false
+  // when that connection has already gone.
+  bool Entrust(const Tunnel& tunnel, const std::shared_ptr<ClientLink>& link, const QueuedMessage& message);
+  void CloseTunnel(Tunnel& tunnel);
+  Clock::time_point Now() const;
+  // Admission: the caps, and the grace of ended ids.
+  std::optional<Reply> RefuseNew(const ConsumeRequest& request, const std::string& address);
+  void Forget(const Tunnel& tunnel);
   void Reindex(Tunnel& tunnel, const std::vector<std::string>& before);
   void RemoveTunnel(const std::string& managerId, Due& due, const char* waitingAnswer);
   void CloseTunnels(Due& due);
   void ArmSweep();
   void Sweep(std::uint64_t generation);
   void WaitExpired(const std::string& managerId, std::uint64_t waitId);
+  // From a poll's connection, outside FMutex.
+  void Unpark(const std::string& managerId, std::uint64_t waitId);
+  void Requeue(const std::string& managerId, std::uint64_t order, QueuedMessage message);
 
   boost::asio::io_context& FIo;
   const ChannelOptions FOptions;
@@ -91,6 +108,16 @@ private:
   bool FSweepArmed = false;
   std::uint64_t FSweepGeneration = 0;
   bool FShutdown = false;
+
+  // Tunnels per client address (exempt ones not counted).
+  std::unordered_map<std::string, std::size_t> FPerAddress;
+  // Ids of ended tunnels in their grace: only their token may take them.
+  struct EndedId {
+    std::string token;
+    Clock::time_point until;
+  };
+  std::unordered_map<std::string, EndedId> FEnded;
+  std::deque<std::pair<Clock::time_point, std::string>> FEndedOrder;  // oldest first
 };
 
 }  // namespace remoting

@@ -1,5 +1,6 @@
 // How tunnels end: closed by their client or by the service, timed out, or
-// dropped after going unpolled for the tunnel time-out.
+// closed after going unpolled for the tunnel time-out (and forgotten one
+// time-out later, so that the client's next poll still learns of it).
 
 #include <algorithm>
 #include <chrono>
@@ -11,13 +12,11 @@ namespace remoting {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Often enough that a tunnel outlives its time-out by a tenth at most, never
 // more than once a minute.
-Clock::duration SweepInterval(std::chrono::milliseconds tunnelTimeout) {
-  Clock::duration interval = std::min<Clock::duration>(std::chrono::minutes(1), tunnelTimeout / 10);
-  return std::max<Clock::duration>(interval, std::chrono::milliseconds(1));
+std::chrono::steady_clock::duration SweepInterval(std::chrono::milliseconds tunnelTimeout) {
+  std::chrono::steady_clock::duration interval = std::min<std::chrono::steady_clock::duration>(std::chrono::minutes(1), tunnelTimeout / 10);
+  return std::max<std::chrono::steady_clock::duration>(interval, std::chrono::milliseconds(1));
 }
 
 }  // namespace
@@ -30,7 +29,18 @@ void ChannelCore::RemoveTunnel(const std::string& managerId, Due& due, const cha
   const auto before = tunnel.Channels();
   tunnel.callbacks.clear();
   Reindex(tunnel, before);
+  Forget(tunnel);
   FTunnels.erase(it);
+}
+
+// Its queue and callbacks are freed now; the next poll answers close.
+void ChannelCore::CloseTunnel(Tunnel& tunnel) {
+  const auto before = tunnel.Channels();
+  tunnel.callbacks.clear();
+  tunnel.queue.Clear();
+  tunnel.closed = true;
+  tunnel.closedAt = Now();
+  Reindex(tunnel, before);
 }
 
 void ChannelCore::CloseTunnels(Due& due) {
@@ -39,6 +49,9 @@ void ChannelCore::CloseTunnels(Due& due) {
   }
   FTunnels.clear();
   FChannels.clear();
+  FPerAddress.clear();
+  FEnded.clear();
+  FEndedOrder.clear();
   // A pending sweep would keep the io_context's run() from returning.
   FSweepTimer.cancel();
   FSweepArmed = false;
@@ -69,6 +82,12 @@ std::size_t ChannelCore::TunnelCount() const {
   return FTunnels.size();
 }
 
+std::size_t ChannelCore::WaitingCount() const {
+  std::lock_guard lock(FMutex);
+  return static_cast<std::size_t>(
+      std::count_if(FTunnels.begin(), FTunnels.end(), [](const auto& entry) { return bool(entry.second->waiting); }));
+}
+
 // The sweep runs only while tunnels exist, so an idle registry leaves the
 // io_context without work.
 void ChannelCore::ArmSweep() {
@@ -88,12 +107,17 @@ void ChannelCore::Sweep(std::uint64_t generation) {
     std::lock_guard lock(FMutex);
     if (generation != FSweepGeneration || !FSweepArmed) return;
     FSweepArmed = false;
-    const auto now = Clock::now();
-    std::vector<std::string> idle;
+    const auto now = Now();
+    std::vector<std::string> forgotten;
     for (const auto& [id, tunnel] : FTunnels) {
-      if (!tunnel->waiting && now - tunnel->lastPoll >= FOptions.tunnelTimeout) idle.push_back(id);
+      if (tunnel->waiting) continue;
+      if (tunnel->closed) {
+        if (now - tunnel->closedAt >= FOptions.tunnelTimeout) forgotten.push_back(id);
+      } else if (now - tunnel->lastPoll >= FOptions.tunnelTimeout) {
+        CloseTunnel(*tunnel);
+      }
     }
-    for (const auto& id : idle) RemoveTunnel(id, due, channels::kCloseText);
+    for (const auto& id : forgotten) RemoveTunnel(id, due, channels::kCloseText);
     if (!FTunnels.empty()) ArmSweep();
   }
   RunDue(due);

@@ -26,14 +26,14 @@ const std::string& TextArg(const std::vector<ArgValue>& args, std::size_t index)
 // other methods with ClientManagerId.
 template <typename Call>
 AsyncInvoker Guarded(std::weak_ptr<ChannelCore> weak, bool startsWithChannel, Call call) {
-  return [weak = std::move(weak), startsWithChannel, call](const CallContext&, const std::vector<ArgValue>& args,
-                                                           Completion done) {
+  return [weak = std::move(weak), startsWithChannel, call](const CallContext& context,
+                                                           const std::vector<ArgValue>& args, Completion done) {
     auto core = weak.lock();
     if (!core) {
       done(Reply::Failure(startsWithChannel ? TextArg(args, 0) + ":" + TextArg(args, 1) : ":" + TextArg(args, 0)));
       return;
     }
-    call(*core, args, std::move(done));
+    call(*core, context, args, std::move(done));
   };
 }
 
@@ -43,9 +43,10 @@ void AddConsume(MethodTable& table, const std::weak_ptr<ChannelCore>& weak, bool
   if (withTimeout) params.push_back({"Timeout", ParamType::Integer});
   params.push_back(Text("ResponseData"));
   table.AddAsync(kClass, withTimeout ? "ConsumeClientChannelTimeout" : "ConsumeClientChannel", std::move(params),
-                 Guarded(weak, true, [withTimeout](ChannelCore& core, const std::vector<ArgValue>& args, Completion done) {
+                 Guarded(weak, true, [withTimeout](ChannelCore& core, const CallContext& context,
+                                                   const std::vector<ArgValue>& args, Completion done) {
                    ConsumeRequest request{TextArg(args, 0), TextArg(args, 1), TextArg(args, 2),
-                                          TextArg(args, 3), TextArg(args, 4), std::nullopt};
+                                          TextArg(args, 3), TextArg(args, 4), std::nullopt, context.link};
                    if (withTimeout) request.timeoutSeconds = std::get<std::int32_t>(args.at(5));
                    core.Consume(request, std::move(done));
                  }));
@@ -63,17 +64,17 @@ void ChannelRegistry::RegisterMethods(MethodTable& table) {
   AddConsume(table, weak, false);
   AddConsume(table, weak, true);
   table.AddAsync(kClass, "CloseClientChannel", {Text("ClientManagerId"), Text("SecurityToken")},
-                 Guarded(weak, false, [](ChannelCore& core, const std::vector<ArgValue>& args, Completion done) {
+                 Guarded(weak, false, [](ChannelCore& core, const CallContext&, const std::vector<ArgValue>& args, Completion done) {
                    done(core.CloseChannel(TextArg(args, 0), TextArg(args, 1)));
                  }));
   table.AddAsync(kClass, "RegisterClientCallbackServer",
                  {Text("ClientManagerId"), Text("CallbackId"), Text("ChannelNames"), Text("SecurityToken")},
-                 Guarded(weak, false, [](ChannelCore& core, const std::vector<ArgValue>& args, Completion done) {
+                 Guarded(weak, false, [](ChannelCore& core, const CallContext&, const std::vector<ArgValue>& args, Completion done) {
                    done(core.RegisterCallback(TextArg(args, 0), TextArg(args, 1), TextArg(args, 2), TextArg(args, 3)));
                  }));
   table.AddAsync(kClass, "UnregisterClientCallback",
                  {Text("ClientManagerId"), Text("CallbackId"), Text("SecurityToken")},
-                 Guarded(weak, false, [](ChannelCore& core, const std::vector<ArgValue>& args, Completion done) {
+                 Guarded(weak, false, [](ChannelCore& core, const CallContext&, const std::vector<ArgValue>& args, Completion done) {
                    done(core.UnregisterCallback(TextArg(args, 0), TextArg(args, 1), TextArg(args, 2)));
                  }));
 }
@@ -87,5 +88,7 @@ void ChannelRegistry::CloseAll() { FImpl->core->CloseAll(); }
 std::vector<ChannelInfo> ChannelRegistry::Channels() const { return FImpl->core->Channels(); }
 
 std::size_t ChannelRegistry::TunnelCount() const { return FImpl->core->TunnelCount(); }
+
+std::size_t ChannelRegistry::WaitingCount() const { return FImpl->core->WaitingCount(); }
 
 }  // namespace remoting

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +20,14 @@ namespace remoting {
 class MethodTable;
 
 struct ChannelOptions {
-  std::size_t queueLimit = 1024;                         // beyond: the tunnel closes
-  std::chrono::milliseconds tunnelTimeout{36000000};     // not polled for this long: dropped
+  using Clock = std::chrono::steady_clock;
+
+  std::size_t queueLimit = 1024;                     // beyond: the tunnel closes
+  std::chrono::milliseconds tunnelTimeout{300000};   // not polled for this long: closed
+  std::size_t maxTunnels = 10000;                    // in all
+  std::size_t maxTunnelsPerAddress = 512;            // per client address; loopback exempt
+  std::chrono::milliseconds idGrace{60000};          // an ended tunnel's id keeps its token this long
+  std::function<Clock::time_point()> now;            // empty: the steady clock
 };
 
 struct ChannelInfo {
@@ -50,6 +57,7 @@ public:
   std::vector<ChannelInfo> Channels() const;
 
   std::size_t TunnelCount() const;
+  std::size_t WaitingCount() const;  // polls parked now
 
 private:
   struct Impl;

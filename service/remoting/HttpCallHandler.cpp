@@ -48,9 +48,11 @@ void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respo
   }
   if (sessionId.empty()) sessionId = FSessions.Create();
 
-  CallContext context{sessionId, TransportKind::Http};
+  CallContext context{sessionId, TransportKind::Http, request.link};
+  // A call being answered is use of its session: a poll parked for hours
+  // keeps it, however many other sessions come and go meanwhile.
   FRouter.Invoke(std::move(call.call), std::move(context),
-                 [this, sessionId, respond = std::move(respond)](Reply reply) {
+                 [this, sessionId, respond = std::move(respond), held = FSessions.Hold(sessionId)](Reply reply) {
                    HttpResponseData response =
                        Json(reply.kind == Reply::Kind::Error ? 500 : 200, reply.Envelope());
                    const auto left = FSessions.Remaining(sessionId);

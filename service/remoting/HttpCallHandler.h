@@ -4,6 +4,7 @@
 // never blocks there (the call itself runs on the worker pool).
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,7 @@
 namespace remoting {
 
 class CallRouter;
+class ClientLink;
 class SessionManager;
 
 struct HttpRequestData {
@@ -20,6 +22,7 @@ struct HttpRequestData {
   std::string_view body;
   std::string_view pragma;       // the Pragma header, empty when absent
   std::string_view ifNoneMatch;  // the If-None-Match header, empty when absent
+  std::shared_ptr<ClientLink> link;  // the connection it came on
 };
 
 struct HttpResponseData {

@@ -51,6 +51,12 @@ void HttpSession::Close() {
 
 void HttpSession::Begin() {
   if (!FConnections->Add(shared_from_this())) return Shut();
+  beast::error_code error;
+  const auto peer = FStream.socket().remote_endpoint(error);
+  if (!error) {
+    FPeer = peer.address().to_string();
+    FLoopback = peer.address().is_loopback();
+  }
   Read();
 }
 
@@ -104,14 +110,47 @@ void HttpSession::Handle(const Request& request) {
   FHead = request.method() == http::verb::head;
   // Being answered is not idle: a parked channel poll may wait for minutes.
   FStream.expires_never();
+  FLink = std::make_shared<ClientLink>(FPeer, FLoopback);
+  FAnswering = true;
   const HttpRequestData data{request.method_string(), request.target(), request.body(),
-                             request[http::field::pragma], request[http::field::if_none_match]};
+                             request[http::field::pragma], request[http::field::if_none_match], FLink};
   // A quick call answers before Handle returns, already on the strand.
   FHandler.Handle(data, [self = shared_from_this()](HttpResponseData response) {
     net::dispatch(self->FStream.get_executor(), [self, response = std::move(response)]() mutable {
       self->Send(std::move(response), false);
     });
   });
+  Watch();
+}
+
+// While the call runs, the connection is read so that a client that goes
+// away is noticed at once: a parked poll then gives its place back instead
+// of taking the next broadcast with it. Bytes that arrive meanwhile are the
+// next request's; they are kept, up to one request's worth.
+void HttpSession::Watch() {
+  if (FClosed || !FAnswering || FWatching) return;
+  if (FBuffer.size() >= FLimits.headerLimit + FLimits.bodyLimit) return;
+  FWatching = true;
+  FStream.socket().async_read_some(FBuffer.prepare(4096),
+                                   [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                                     self->OnWatch(error, bytes);
+                                   });
+}
+
+void HttpSession::OnWatch(beast::error_code error, std::size_t bytes) {
+  FWatching = false;
+  if (FClosed) return;
+  if (!error) FBuffer.commit(bytes);
+  if (!error || error == net::error::operation_aborted) {
+    if (FAnswering) return Watch();
+    if (FResume) Continue();
+    return;
+  }
+  // Closed or reset. While the call still runs its answer has nowhere to go;
+  // once the reply is being written, the write tells whether it arrived.
+  if (FAnswering) return Shut();
+  FPeerGone = true;
+  if (FResume) Shut();
 }
 
 void HttpSession::Refuse(unsigned status, const char* text) {
@@ -122,25 +161,64 @@ void HttpSession::Refuse(unsigned status, const char* text) {
 }
 
 void HttpSession::Send(HttpResponseData data, bool closeAfter) {
-  if (FClosed) return;  // the connection went away while the call ran
+  if (FClosed) {  // the connection went away while the call ran
+    if (FLink) FLink->Gone();
+    return;
+  }
+  // The close may still wait behind this answer on the strand: written now,
+  // it would vanish into the closed socket.
+  if (FLink && PeerHasClosed(FStream.socket().native_handle())) return Shut();
+  FAnswering = false;
+  if (FWatching) {
+    beast::error_code ignored;
+    FStream.socket().cancel(ignored);
+  }
+  if (data.body.size() > FLimits.replyLimit) {
+    data = HttpResponseData{500, kJsonContentType,
+                            "{\"error\":\"The reply of " + std::to_string(data.body.size()) +
+                                " bytes is larger than the limit of " + std::to_string(FLimits.replyLimit) + " bytes\"}",
+                            {}};
+  }
   const bool keepAlive = FKeepAlive && !closeAfter;
   if (!FHead) FReplyBody = std::move(data.body);
   FReplyHead = HttpReplyHead(FVersion, data, keepAlive, FReplyBody.size());
-  closeAfter = !keepAlive;
-  // A client that does not take its reply is as idle as one that sends nothing.
-  FStream.expires_after(FLimits.idleTimeout);
-  const std::array<net::const_buffer, 2> reply{net::buffer(FReplyHead), net::buffer(FReplyBody)};
-  net::async_write(FStream, reply, [self = shared_from_this(), closeAfter](beast::error_code error, std::size_t) {
-    self->OnWrite(error, closeAfter);
+  FCloseAfter = !keepAlive;
+  FUnsent.emplace(std::array<net::const_buffer, 2>{net::buffer(FReplyHead), net::buffer(FReplyBody)});
+  WriteSome();
+}
+
+// Written piece by piece, so that the time-out measures progress: a client
+// that takes no byte of its reply for the write time-out is dropped, while a
+// slow one that keeps reading is not.
+void HttpSession::WriteSome() {
+  FStream.expires_after(FLimits.writeTimeout);
+  FStream.async_write_some(*FUnsent, [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+    if (error) return self->OnWrite(error);
+    self->FUnsent->consume(bytes);
+    if (net::buffer_size(*self->FUnsent) == 0) return self->OnWrite({});
+    self->WriteSome();
   });
 }
 
-void HttpSession::OnWrite(beast::error_code error, bool closeAfter) {
+void HttpSession::OnWrite(beast::error_code error) {
   // Released, not kept: thousands of connections sit parked between replies.
+  FUnsent.reset();
   std::string().swap(FReplyHead);
   std::string().swap(FReplyBody);
   if (error) return Shut();
-  if (closeAfter) return Linger();
+  if (FLink) FLink->Delivered();
+  FLink.reset();
+  if (FPeerGone) return Shut();
+  if (FWatching) {
+    FResume = true;  // the cancelled watch ends first
+    return;
+  }
+  Continue();
+}
+
+void HttpSession::Continue() {
+  FResume = false;
+  if (FCloseAfter) return Linger();
   Read();
 }
 
@@ -165,6 +243,9 @@ void HttpSession::Drain(std::shared_ptr<std::array<char, 4096>> scratch) {
 void HttpSession::Shut() {
   if (FClosed) return;
   FClosed = true;
+  // An answer not written (yet) is not delivered: a message it carried goes
+  // back to its queue.
+  if (FLink) FLink->Gone();
   beast::error_code ignored;
   FStream.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
   FStream.close();

@@ -15,6 +15,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <boost/beast/core/buffers_suffix.hpp>
+
+#include "ClientLink.h"
 #include "ConnectionSet.h"
 #include "HttpCallHandler.h"
 
@@ -24,6 +27,8 @@ struct HttpLimits {
   std::size_t headerLimit = 8192;               // request line + headers; above: 431
   std::size_t bodyLimit = 65536;                // above: 413
   std::chrono::milliseconds idleTimeout{60000};  // silence while waiting for a request
+  std::size_t replyLimit = 8 * 1024 * 1024;      // one reply's bytes held unsent
+  std::chrono::milliseconds writeTimeout{30000};  // a reply taking no bytes this long: closed
 };
 
 class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
@@ -44,8 +49,12 @@ private:
   void ReadBody();
   void OnRead(boost::beast::error_code error);
   void Handle(const Request& request);
+  void Watch();
+  void OnWatch(boost::beast::error_code error, std::size_t bytes);
   void Send(HttpResponseData data, bool closeAfter);
-  void OnWrite(boost::beast::error_code error, bool closeAfter);
+  void WriteSome();
+  void OnWrite(boost::beast::error_code error);
+  void Continue();
   void Refuse(unsigned status, const char* text);
   void Linger();
   void Drain(std::shared_ptr<std::array<char, 4096>> scratch);
@@ -57,6 +66,7 @@ private:
   // The reply being written: status line and headers, then the body.
   std::string FReplyHead;
   std::string FReplyBody;
+  std::optional<boost::beast::buffers_suffix<std::array<boost::asio::const_buffer, 2>>> FUnsent;
   std::optional<boost::beast::http::response<boost::beast::http::empty_body>> FContinue;
   HttpCallHandler& FHandler;
   const HttpLimits FLimits;
@@ -65,6 +75,14 @@ private:
   unsigned FVersion = 11;
   bool FKeepAlive = false;
   bool FHead = false;
+  bool FCloseAfter = false;
+  std::shared_ptr<ClientLink> FLink;  // of the request being answered
+  bool FAnswering = false;  // its call runs: no reply yet
+  bool FWatching = false;   // a read watches the connection meanwhile
+  bool FResume = false;     // the reply is written; go on once the watch ends
+  bool FPeerGone = false;   // the client closed while its reply was written
+  std::string FPeer;
+  bool FLoopback = true;
   bool FClosed = false;
 };
 

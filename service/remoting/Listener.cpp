@@ -1,7 +1,11 @@
 #include "Listener.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <chrono>
 #include <future>
+#include <string>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -10,6 +14,20 @@ namespace remoting {
 
 namespace net = boost::asio;
 using boost::system::error_code;
+
+namespace {
+
+// A client that vanishes without a word (cable, crash, NAT forgetting it)
+// is found out within about two minutes, not the system's two hours.
+void KeepAlive(Listener::Socket& socket) {
+  error_code ignored;
+  socket.set_option(net::socket_base::keep_alive(true), ignored);
+  socket.set_option(net::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPIDLE>(60), ignored);
+  socket.set_option(net::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPINTVL>(10), ignored);
+  socket.set_option(net::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPCNT>(6), ignored);
+}
+
+}  // namespace
 
 Listener::Listener(net::io_context& io, std::uint16_t port, SessionFactory factory, TraceFunction trace)
     : FIo(io),
@@ -61,15 +79,20 @@ void Listener::OnAccept(error_code error, Socket socket) {
     });
     return;
   }
-  if (!error) {
-    FShortageReported = false;
-    // Replies are written whole; Nagle would only hold back a reply that
-    // follows one the client has not acknowledged yet, for up to a delayed ACK.
-    error_code ignored;
-    socket.set_option(net::ip::tcp::no_delay(true), ignored);
-    FFactory(std::move(socket));
-  }
+  // Listening goes on whatever becomes of this one connection.
   Accept();
+  if (error) return;
+  FShortageReported = false;
+  // Replies are written whole; Nagle would only hold back a reply that
+  // follows one the client has not acknowledged yet, for up to a delayed ACK.
+  error_code ignored;
+  socket.set_option(net::ip::tcp::no_delay(true), ignored);
+  KeepAlive(socket);
+  try {
+    FFactory(std::move(socket));
+  } catch (const std::exception& e) {
+    if (FTrace) FTrace(std::string("Cannot serve an accepted connection: ") + e.what());
+  }
 }
 
 }  // namespace remoting

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -34,9 +35,13 @@ struct DecodedCall {
 
 enum class TransportKind { Http, Tcp };
 
+class ClientLink;
+
 struct CallContext {
   std::string sessionId;
   TransportKind transport = TransportKind::Http;
+  // The caller's connection; empty for calls made in the process.
+  std::shared_ptr<ClientLink> link;
 };
 
 // Integer parameters arrive as int32, text parameters as UTF-8 strings.

@@ -110,7 +110,8 @@ bool RemoteServer::Start() {
 
   // Without HTTP there is no service: nothing else may start serving.
   try {
-    const HttpLimits limits{impl.options.headerLimit, impl.options.bodyLimit, impl.options.idleTimeout};
+    const HttpLimits limits{impl.options.headerLimit, impl.options.bodyLimit, impl.options.idleTimeout,
+                            impl.options.replyLimit, impl.options.writeTimeout};
     impl.httpListener = std::make_unique<HttpListener>(impl.io, impl.httpPort, impl.http, limits,
                                                        impl.connections, trace);
     impl.router.Trace("HTTP service listening on port " + std::to_string(impl.httpListener->Port()));
@@ -118,7 +119,8 @@ bool RemoteServer::Start() {
     throw failure("HTTP service", impl.httpPort, e);
   }
   try {
-    const TcpLimits limits{impl.options.bodyLimit, impl.options.sessionTimeout};
+    const TcpLimits limits{impl.options.bodyLimit, impl.options.sessionTimeout, impl.options.replyLimit,
+                           impl.options.writeTimeout};
     impl.tcpTransport = std::make_unique<TcpTransport>(impl.io, impl.options.tcpPort, impl.router, impl.sessions,
                                                        limits, impl.connections, trace);
     impl.router.Trace("TCP transport listening on port " + std::to_string(impl.tcpTransport->Port()));

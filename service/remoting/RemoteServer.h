@@ -39,6 +39,8 @@ struct RemoteServerOptions {
   std::chrono::milliseconds idleTimeout{60000};  // HTTP keep-alive silence
   std::size_t headerLimit = 8192;        // HTTP request line + headers; above: 431
   std::size_t bodyLimit = 65536;         // HTTP body (413 above) and TCP line
+  std::size_t replyLimit = 8 * 1024 * 1024;       // one connection's unsent reply bytes
+  std::chrono::milliseconds writeTimeout{30000};  // no write progress this long: closed
   std::size_t ioThreads = DefaultIoThreads();
   std::size_t workerThreads = 32;
   std::size_t runnableWorkers = 1;  // workers taking calls at once; more join while some wait

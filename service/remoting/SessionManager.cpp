@@ -46,11 +46,38 @@ SessionManager::SessionManager(std::chrono::milliseconds timeout, std::size_t ma
       FOnEnd(std::move(onEnd)),
       FNow(now ? std::move(now) : NowFunction([] { return Clock::now(); })) {}
 
+bool SessionManager::KeepIfHeld(Clock::time_point now) {
+  {
+    std::lock_guard<std::mutex> guard(FHolds->mutex);
+    if (FHolds->count.count(FRecent.back()) == 0) return false;
+  }
+  auto& entry = FSessions.find(FRecent.back())->second;
+  entry.lastUse = now;
+  FRecent.splice(FRecent.begin(), FRecent, entry.position);
+  return true;
+}
+
+std::shared_ptr<void> SessionManager::Hold(const std::string& id) {
+  {
+    std::lock_guard<std::mutex> guard(FHolds->mutex);
+    ++FHolds->count[id];
+  }
+  return std::shared_ptr<void>(nullptr, [holds = FHolds, id](void*) {
+    std::lock_guard<std::mutex> guard(holds->mutex);
+    auto found = holds->count.find(id);
+    if (found != holds->count.end() && --found->second == 0) holds->count.erase(found);
+  });
+}
+
 void SessionManager::DropExpired(Clock::time_point now, Ended& ended) {
   // Least recently used last: the expired ones are all at the back.
-  while (!FRecent.empty()) {
+  for (std::size_t kept = 0; !FRecent.empty();) {
     const auto found = FSessions.find(FRecent.back());
     if (now - found->second.lastUse < FTimeout) break;
+    if (kept < FSessions.size() && KeepIfHeld(now)) {
+      ++kept;
+      continue;
+    }
     ended.emplace_back(found->first, EndReason::Expired);
     FSessions.erase(found);
     FRecent.pop_back();
@@ -73,7 +100,11 @@ std::string SessionManager::Create() {
     while (FSessions.count(id) != 0);
     FRecent.push_front(id);
     FSessions.emplace(id, Entry{FRecent.begin(), now});
-    while (FSessions.size() > FMaxSessions) {
+    for (std::size_t kept = 0; FSessions.size() > FMaxSessions;) {
+      if (kept < FSessions.size() && KeepIfHeld(now)) {
+        ++kept;
+        continue;
+      }
       ended.emplace_back(FRecent.back(), EndReason::Evicted);
       FSessions.erase(FRecent.back());
       FRecent.pop_back();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -34,6 +35,10 @@ public:
   bool Close(const std::string& id);
   void CloseAll();
 
+  // Keeps a session in use until the returned object goes: it neither
+  // expires nor is evicted meanwhile.
+  std::shared_ptr<void> Hold(const std::string& id);
+
   std::size_t Count();
   // Time left before the session expires; zero when unknown or expired.
   std::chrono::milliseconds Remaining(const std::string& id);
@@ -53,6 +58,15 @@ private:
   const std::size_t FMaxSessions;
   const EndHandler FOnEnd;
   const NowFunction FNow;
+  // Held sessions by id with their hold counts; shared with the holders,
+  // which may outlive the manager.
+  struct Holds {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::size_t> count;
+  };
+  const std::shared_ptr<Holds> FHolds = std::make_shared<Holds>();
+  // FMutex held: moves a held session at the back to the front as just used.
+  bool KeepIfHeld(Clock::time_point now);
   std::mutex FMutex;
   std::list<std::string> FRecent;  // most recently used first
   std::unordered_map<std::string, Entry> FSessions;

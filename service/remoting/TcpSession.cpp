@@ -32,6 +32,12 @@ void TcpSession::Close() {
 void TcpSession::Begin() {
   if (!FConnections->Add(shared_from_this())) return Shut();
   FSessionId = FSessions.Create();
+  beast::error_code error;
+  const auto peer = FStream.socket().remote_endpoint(error);
+  if (!error) {
+    FPeer = peer.address().to_string();
+    FLoopback = peer.address().is_loopback();
+  }
   Pump();
 }
 
@@ -65,12 +71,27 @@ void TcpSession::Pump() {
   }
 }
 
+// Reading goes on while a request is answered, so that a client that goes
+// away is noticed at once (a parked poll gives its place back); what arrives
+// meanwhile waits in FInput, up to a line's worth.
 void TcpSession::Read() {
+  if (FReading || FClosed) return;
+  if (FBusy && FInput.size() > FLimits.lineLimit) return;
+  FReading = true;
   FStream.expires_after(FLimits.idleTimeout);
   FStream.async_read_some(net::buffer(FChunk), [self = shared_from_this()](beast::error_code error, std::size_t n) {
+    self->FReading = false;
     if (self->FClosed) return;
-    if (error) return self->Shut();
+    if (error) {
+      // While a reply is written, its write tells whether it arrived.
+      if (self->FWriting) {
+        self->FPeerGone = true;
+        return;
+      }
+      return self->Shut();
+    }
     self->FInput.append(self->FChunk.data(), n);
+    if (self->FBusy) return self->Read();
     self->Pump();
   });
 }
@@ -83,31 +104,64 @@ void TcpSession::Handle(const std::string& line) {
   // is replaced: the connection is the session.
   if (!FSessions.Touch(FSessionId)) FSessionId = FSessions.Create();
   FBusy = true;
-  FStream.expires_never();
-  FRouter.Invoke(std::move(std::get<DecodedCall>(decoded)), CallContext{FSessionId, TransportKind::Tcp},
+  FLink = std::make_shared<ClientLink>(FPeer, FLoopback);
+  FRouter.Invoke(std::move(std::get<DecodedCall>(decoded)), CallContext{FSessionId, TransportKind::Tcp, FLink},
                  [self = shared_from_this()](Reply reply) {
                    net::dispatch(self->FStream.get_executor(),
                                  [self, text = reply.Envelope()]() mutable { self->Send(std::move(text)); });
                  });
+  if (FBusy && !FWriting) Read();
 }
 
 void TcpSession::Send(std::string text) {
-  if (FClosed) return;  // the connection went away while the call ran
+  if (FClosed) {  // the connection went away while the call ran
+    if (FLink) FLink->Gone();
+    return;
+  }
+  // The close may still wait behind this answer on the strand: written now,
+  // it would vanish into the closed socket.
+  if (FLink && PeerHasClosed(FStream.socket().native_handle())) return Shut();
   FBusy = true;
+  FWriting = true;
+  if (text.size() > FLimits.replyLimit) {
+    text = Reply::Failure("The reply of " + std::to_string(text.size()) + " bytes is larger than the limit of " +
+                          std::to_string(FLimits.replyLimit) + " bytes").Envelope();
+  }
   FOutput = std::move(text);
   FOutput += '\n';
-  FStream.expires_after(FLimits.idleTimeout);
-  net::async_write(FStream, net::buffer(FOutput), [self = shared_from_this()](beast::error_code error, std::size_t) {
-    if (self->FClosed) return;
-    if (error) return self->Shut();
-    self->FBusy = false;
-    self->Pump();
-  });
+  FWritten = 0;
+  WriteSome();
+}
+
+// Written piece by piece, so that the time-out measures progress: a client
+// that takes no byte of its reply for the write time-out is dropped.
+void TcpSession::WriteSome() {
+  FStream.expires_after(FLimits.writeTimeout);
+  FStream.async_write_some(net::buffer(FOutput.data() + FWritten, FOutput.size() - FWritten),
+                           [self = shared_from_this()](beast::error_code error, std::size_t n) {
+                             if (error) return self->OnWrite(error);
+                             self->FWritten += n;
+                             if (self->FWritten < self->FOutput.size()) return self->WriteSome();
+                             self->OnWrite({});
+                           });
+}
+
+void TcpSession::OnWrite(beast::error_code error) {
+  FWriting = false;
+  std::string().swap(FOutput);
+  if (FClosed) return;
+  if (error) return Shut();
+  if (FLink) FLink->Delivered();
+  FLink.reset();
+  if (FPeerGone) return Shut();
+  FBusy = false;
+  Pump();
 }
 
 void TcpSession::Shut() {
   if (FClosed) return;
   FClosed = true;
+  if (FLink) FLink->Gone();
   FSessions.Close(FSessionId);
   beast::error_code ignored;
   FStream.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);

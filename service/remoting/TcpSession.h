@@ -14,6 +14,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include "ClientLink.h"
 #include "ConnectionSet.h"
 
 namespace remoting {
@@ -24,6 +25,8 @@ class SessionManager;
 struct TcpLimits {
   std::size_t lineLimit = 65536;                      // bytes before the LF
   std::chrono::milliseconds idleTimeout{36000000};    // silence between requests
+  std::size_t replyLimit = 8 * 1024 * 1024;           // one reply line's bytes held unsent
+  std::chrono::milliseconds writeTimeout{30000};      // a reply taking no bytes this long: closed
 };
 
 class TcpSession : public Connection, public std::enable_shared_from_this<TcpSession> {
@@ -41,18 +44,27 @@ private:
   void Read();
   void Handle(const std::string& line);
   void Send(std::string text);
+  void WriteSome();
+  void OnWrite(boost::beast::error_code error);
   void Shut();
 
   boost::beast::tcp_stream FStream;
   std::array<char, 8192> FChunk;
   std::string FInput;   // received, not yet taken as lines
   std::string FOutput;  // the reply line being written
+  std::size_t FWritten = 0;
   CallRouter& FRouter;
   SessionManager& FSessions;
   const TcpLimits FLimits;
   const std::shared_ptr<ConnectionSet> FConnections;
   std::string FSessionId;
+  std::string FPeer;
+  bool FLoopback = true;
+  std::shared_ptr<ClientLink> FLink;  // of the request being answered
   bool FBusy = false;        // a request is being answered
+  bool FReading = false;
+  bool FWriting = false;
+  bool FPeerGone = false;    // closed while a reply was written
   bool FDiscarding = false;  // skipping the rest of a too-long line
   bool FClosed = false;
 };

@@ -16,6 +16,14 @@ QueuedMessage MessageQueue::Pop() {
   return front;
 }
 
+void MessageQueue::PushFront(QueuedMessage message) {
+  if (FHead > 0) {
+    FItems[--FHead] = std::move(message);
+  } else {
+    FItems.insert(FItems.begin(), std::move(message));
+  }
+}
+
 void MessageQueue::Clear() {
   std::vector<QueuedMessage>().swap(FItems);
   FHead = 0;

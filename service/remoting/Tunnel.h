@@ -11,6 +11,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include "ClientLink.h"
 #include "RemoteCall.h"
 
 namespace remoting {
@@ -33,6 +34,8 @@ public:
   bool Empty() const { return FHead == FItems.size(); }
   std::size_t Size() const { return FItems.size() - FHead; }
   void Push(QueuedMessage message) { FItems.push_back(std::move(message)); }
+  // Gives back a message whose answer could not be written.
+  void PushFront(QueuedMessage message);
   QueuedMessage Pop();
   void Clear();
 
@@ -54,13 +57,18 @@ struct Tunnel {
   std::vector<TunnelCallback> callbacks;
   MessageQueue queue;
   std::chrono::steady_clock::time_point lastPoll;
-  // Closed by an overflowing queue: the next poll answers close.
+  // Closed by an overflowing queue or by going unpolled: the next poll
+  // answers close. Forgotten a tunnel time-out after closedAt.
   bool closed = false;
+  std::chrono::steady_clock::time_point closedAt;
+  // Counted against the per-address cap; empty when exempt (loopback).
+  std::string address;
 
   // The waiting poll, empty when none waits.
   Completion waiting;
   std::uint64_t waitId = 0;  // tells a late time-out from the current poll
   std::unique_ptr<boost::asio::steady_timer> waitTimer;
+  std::shared_ptr<ClientLink> waitingLink;  // the waiting poll's connection
 
   // Every channel of every callback, each once, in order of registration.
   std::vector<std::string> Channels() const;

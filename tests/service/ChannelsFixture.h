@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "ChannelRegistry.h"
+#include "ClientLink.h"
 #include "MethodTable.h"
 
 namespace channels_test {
@@ -91,7 +92,8 @@ protected:
     auto answer = std::make_shared<Answer>();
     remoting::DecodedCall call{"DSAdmin", method, {}};
     for (const auto& arg : args) call.args.push_back({arg, false});
-    table.Dispatch(call, remoting::CallContext{"1.2.3", remoting::TransportKind::Http}, [answer](Reply reply) { answer->Set(std::move(reply)); }, {});
+    table.Dispatch(call, remoting::CallContext{"1.2.3", remoting::TransportKind::Http, link},
+                   [answer](Reply reply) { answer->Set(std::move(reply)); }, {});
     return answer;
   }
 
@@ -117,6 +119,8 @@ protected:
   remoting::MethodTable table;
   std::unique_ptr<remoting::ChannelRegistry> registry;
   std::thread ioThread;
+  // The connection the next calls come on; none: calls made in the process.
+  std::shared_ptr<remoting::ClientLink> link;
 };
 
 }  // namespace channels_test

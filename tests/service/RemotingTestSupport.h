@@ -47,8 +47,13 @@ struct HttpAnswer {
 // for at most `limit`, then gives up.
 class RawClient {
 public:
-  explicit RawClient(std::uint16_t port) : FSocket(FIo) {
-    FSocket.connect({asio::ip::make_address("127.0.0.1"), port}, FConnectError);
+  // A receive buffer of `receiveBuffer` bytes (0: the system's) keeps a
+  // large reply from being taken in whole before the client reads it.
+  explicit RawClient(std::uint16_t port, int receiveBuffer = 0) : FSocket(FIo) {
+    FSocket.open(asio::ip::tcp::v4(), FConnectError);
+    if (receiveBuffer > 0)
+      FSocket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer), FConnectError);
+    if (!FConnectError) FSocket.connect({asio::ip::make_address("127.0.0.1"), port}, FConnectError);
   }
 
   bool Connected() const { return !FConnectError; }
@@ -121,8 +126,29 @@ public:
     }
   }
 
+  // Up to `size` bytes, whatever has arrived; empty on error or time-out.
+  std::string ReadSome(std::size_t size, std::chrono::milliseconds limit = 10s) {
+    std::string bytes(size, '\0');
+    std::size_t got = 0;
+    boost::system::error_code result = asio::error::would_block;
+    FSocket.async_read_some(asio::buffer(bytes), [&](boost::system::error_code e, std::size_t n) {
+      result = e;
+      got = n;
+    });
+    Run(limit, result);
+    bytes.resize(result ? 0 : got);
+    return bytes;
+  }
+
   void Close() {
     boost::system::error_code ignored;
+    FSocket.close(ignored);
+  }
+
+  // Closes with a reset instead of an orderly end.
+  void Reset() {
+    boost::system::error_code ignored;
+    FSocket.set_option(asio::socket_base::linger(true, 0), ignored);
     FSocket.close(ignored);
   }
 

@@ -87,7 +87,7 @@ TEST_F(Lifetime, WrongTokenOrUnknownTunnelIsRefusedAndChangesNothing) {
 
 class SmallQueue : public ChannelsFixture {
 protected:
-  SmallQueue() : ChannelsFixture(remoting::ChannelOptions{3, std::chrono::hours(10)}) {}
+  SmallQueue() : ChannelsFixture(remoting::ChannelOptions{.queueLimit = 3, .tunnelTimeout = std::chrono::hours(10)}) {}
 };
 
 TEST_F(SmallQueue, OverflowClosesTheTunnelInsteadOfDroppingMessages) {
@@ -152,19 +152,27 @@ TEST_F(Lifetime, NegativeTimeoutIsRefused) {
 
 class ShortTimeout : public ChannelsFixture {
 protected:
-  ShortTimeout() : ChannelsFixture(remoting::ChannelOptions{1024, std::chrono::milliseconds(50)}) {}
+  ShortTimeout() : ChannelsFixture(remoting::ChannelOptions{.queueLimit = 1024, .tunnelTimeout = std::chrono::milliseconds(50)}) {}
 };
 
-TEST_F(ShortTimeout, UnpolledTunnelIsDroppedButAWaitingOneStays) {
+TEST_F(ShortTimeout, UnpolledTunnelIsClosedButAWaitingOneStays) {
   Register("idle");
   Register("waiting");
+  registry->Broadcast("PelmUpdate", "\"queued\"");  // held for idle, delivered to waiting
   auto waiting = Poll("waiting");
-  ASSERT_TRUE(Eventually([&] { return registry->TunnelCount() == 1; }));
+  EXPECT_EQ(waiting->Text(), Broadcast("\"queued\""));
+  waiting = Poll("waiting");
+  // Closed: no longer listed, its queue freed; its next poll learns of it.
+  ASSERT_TRUE(Eventually([&] {
+    auto channels = registry->Channels();
+    return channels.size() == 1 && channels[0].clientIds == std::vector<std::string>{"waiting"};
+  }));
+  EXPECT_EQ(Poll("idle")->Text(), kClose);
   EXPECT_EQ(Poll("idle")->Text(), "error::idle");
   EXPECT_FALSE(waiting->Ready());
   EXPECT_TRUE(registry->Broadcast("PelmUpdate", "\"x\""));
   EXPECT_EQ(waiting->Text(), Broadcast("\"x\""));
-  // Not polled again after its answer: it goes too.
+  // Not polled again after its answer: it closes, and is forgotten later.
   ASSERT_TRUE(Eventually([&] { return registry->TunnelCount() == 0; }));
 }
 

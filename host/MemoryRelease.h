@@ -1,0 +1,28 @@
+#pragma once
+// Gives the allocator's free memory back to the system every few seconds.
+// After a flood of connections or tunnels the allocator would otherwise keep
+// every page it once held, and the server would stay at its peak size.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+class TMemoryRelease {
+public:
+  explicit TMemoryRelease(std::chrono::milliseconds interval = std::chrono::seconds(10));
+  ~TMemoryRelease();
+  TMemoryRelease(const TMemoryRelease&) = delete;
+  TMemoryRelease& operator=(const TMemoryRelease&) = delete;
+
+  // Whether this program's allocator can give memory back at all.
+  static bool Available();
+
+private:
+  void Run(std::chrono::milliseconds interval);
+
+  std::mutex FMutex;
+  std::condition_variable FStop;
+  bool FStopping = false;
+  std::thread FThread;
+};
