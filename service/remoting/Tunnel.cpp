@@ -4,29 +4,56 @@
 
 namespace remoting {
 
-QueuedMessage MessageQueue::Pop() {
-  QueuedMessage front = std::move(FItems[FHead++]);
-  if (FHead == FItems.size()) {
-    FItems.clear();
-    FHead = 0;
-  } else if (FHead >= 32 && FHead * 2 >= FItems.size()) {
-    FItems.erase(FItems.begin(), FItems.begin() + static_cast<std::ptrdiff_t>(FHead));
-    FHead = 0;
+namespace {
+
+bool Same(const QueuedMessage& a, const QueuedMessage& b) {
+  return a.named == b.named &&
+         (a.message == b.message ||
+          (a.message && b.message && a.message->channel == b.message->channel && a.message->value == b.message->value));
+}
+
+}  // namespace
+
+void MessageQueue::Push(QueuedMessage message) {
+  if (FHead < FRuns.size() && Same(FRuns.back().message, message)) {
+    ++FRuns.back().count;
+  } else {
+    FRuns.push_back(Run{std::move(message), 1});
   }
-  return front;
+  ++FSize;
 }
 
 void MessageQueue::PushFront(QueuedMessage message) {
-  if (FHead > 0) {
-    FItems[--FHead] = std::move(message);
+  if (FHead < FRuns.size() && Same(FRuns[FHead].message, message)) {
+    ++FRuns[FHead].count;
+  } else if (FHead > 0) {
+    FRuns[--FHead] = Run{std::move(message), 1};
   } else {
-    FItems.insert(FItems.begin(), std::move(message));
+    FRuns.insert(FRuns.begin(), Run{std::move(message), 1});
   }
+  ++FSize;
+}
+
+QueuedMessage MessageQueue::Pop() {
+  Run& front = FRuns[FHead];
+  --FSize;
+  if (--front.count > 0) return front.message;
+  QueuedMessage message = std::move(front.message);
+  ++FHead;
+  if (FHead == FRuns.size()) {
+    std::vector<Run>().swap(FRuns);  // an idle tunnel keeps no buffer
+    FHead = 0;
+  } else if (FHead >= 32 && FHead * 2 >= FRuns.size()) {
+    FRuns.erase(FRuns.begin(), FRuns.begin() + static_cast<std::ptrdiff_t>(FHead));
+    FHead = 0;
+  }
+  return message;
 }
 
 void MessageQueue::Clear() {
-  std::vector<QueuedMessage>().swap(FItems);
+  std::vector<Run>().swap(FRuns);
   FHead = 0;
+  FSize = 0;
 }
 
 std::vector<std::string> Tunnel::Channels() const {

@@ -27,21 +27,29 @@ struct QueuedMessage {
   bool named = false;  // not the tunnel's first channel: the answer names it
 };
 
-// FIFO on a vector: cheaper than a deque for the usual zero or one entry,
-// with the consumed front dropped once it outweighs the rest.
+// FIFO of runs: consecutive equal messages are kept once with a count. An
+// unpolled tunnel collects the same "updateneeded" over and over; as runs,
+// ten thousand full queues cost kilobytes, not hundreds of megabytes.
 class MessageQueue {
 public:
-  bool Empty() const { return FHead == FItems.size(); }
-  std::size_t Size() const { return FItems.size() - FHead; }
-  void Push(QueuedMessage message) { FItems.push_back(std::move(message)); }
+  bool Empty() const { return FSize == 0; }
+  std::size_t Size() const { return FSize; }
+  void Push(QueuedMessage message);
   // Gives back a message whose answer could not be written.
   void PushFront(QueuedMessage message);
   QueuedMessage Pop();
   void Clear();
 
 private:
-  std::vector<QueuedMessage> FItems;
+  struct Run {
+    QueuedMessage message;
+    std::size_t count;
+  };
+  // On a vector with a moving head: cheaper than a deque for the usual zero
+  // or one run, with the consumed front dropped once it outweighs the rest.
+  std::vector<Run> FRuns;
   std::size_t FHead = 0;
+  std::size_t FSize = 0;
 };
 
 struct TunnelCallback {
