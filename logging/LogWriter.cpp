@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <syslog.h>
 #include <unistd.h>
 
 #include "LogEscape.h"
 #include "LogFile.h"
+#include "SyslogOutput.h"
 
 namespace {
 
@@ -35,9 +35,11 @@ void WriteToProcessOutputs(const TLogRecord& record) {
       text.push_back('\n');
       WriteAll(STDERR_FILENO, text);
       break;
-    case TLogOutput::syslog:
-      ::syslog(LOG_INFO, "%s", text.c_str());
+    case TLogOutput::syslog: {
+      static TSyslogOutput syslogOutput;  // only the writer's thread gets here
+      syslogOutput.Write(text);
       break;
+    }
     case TLogOutput::file:
       AppendLineToLogFile(record.fileName, text);
       break;
