@@ -36,8 +36,10 @@ void WriteToProcessOutputs(const TLogRecord& record) {
       WriteAll(STDERR_FILENO, text);
       break;
     case TLogOutput::syslog: {
-      static TSyslogOutput syslogOutput;  // only the writer's thread gets here
-      syslogOutput.Write(text);
+      // Never destroyed, like the writer: a line still being written at exit
+      // must not find its socket gone. Only the writer's thread gets here.
+      static TSyslogOutput* const syslogOutput = new TSyslogOutput();
+      syslogOutput->Write(text);
       break;
     }
     case TLogOutput::file:
