@@ -1,25 +1,14 @@
 #include "LogSinks.h"
 
-#include <mutex>
-#include <syslog.h>
-
 #include "LogWriter.h"
 
 namespace {
-
-// syslog keeps the ident pointer, so it must outlive every call.
-constexpr const char* kSyslogIdent = "pelm-server";
 
 void WriteSyslog(std::string text) {
   TLogWriter::Process().Post(TLogRecord{TLogOutput::syslog, std::move(text), {}});
 }
 
 }  // namespace
-
-TSyslogViewerSink::TSyslogViewerSink() {
-  static std::once_flag opened;
-  std::call_once(opened, [] { ::openlog(kSyslogIdent, LOG_PID | LOG_NDELAY, LOG_USER); });
-}
 
 void TSyslogViewerSink::Send(const std::string& text) {
   WriteSyslog(text);

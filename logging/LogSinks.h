@@ -11,7 +11,6 @@
 // an object is shown beside its message as "text [objectText]".
 class TSyslogViewerSink : public ILiveViewerSink {
 public:
-  TSyslogViewerSink();
   void Send(const std::string& text) override;
   void SendObject(const std::string& text, const std::string& objectText) override;
   void EnterMethod(const std::string& name) override;

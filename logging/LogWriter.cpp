@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <syslog.h>
 #include <unistd.h>
 
 #include "LogEscape.h"
 #include "LogFile.h"
+#include "SyslogOutput.h"
 
 namespace {
 
@@ -35,9 +35,13 @@ void WriteToProcessOutputs(const TLogRecord& record) {
       text.push_back('\n');
       WriteAll(STDERR_FILENO, text);
       break;
-    case TLogOutput::syslog:
-      ::syslog(LOG_INFO, "%s", text.c_str());
+    case TLogOutput::syslog: {
+      // Never destroyed, like the writer: a line still being written at exit
+      // must not find its socket gone. Only the writer's thread gets here.
+      static TSyslogOutput* const syslogOutput = new TSyslogOutput();
+      syslogOutput->Write(text);
       break;
+    }
     case TLogOutput::file:
       AppendLineToLogFile(record.fileName, text);
       break;

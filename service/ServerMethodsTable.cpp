@@ -36,7 +36,7 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
         },
         threads);
   };
-  // Every client fetches the players after every broadcast.
+  // Every client fetches the players and its update after every broadcast.
   const auto quickReader = remoting::MethodThreads::CallingThreadUnlessItWouldWait;
   const remoting::ParamSpec playerID{"APlayerID", ParamType::Integer};
   const remoting::ParamSpec card{"ACard", ParamType::Integer};
@@ -55,7 +55,8 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
       [](TServerMethods1& m, Args a) { return m.PlayCard(Int(a, 0), Int(a, 1)); });
   add("EndTurn", {playerID}, [](TServerMethods1& m, Args a) { return m.EndTurn(Int(a, 0)); });
   add("NewGame", {}, [](TServerMethods1& m, Args) { return m.NewGame(); });
-  add("PlayerUpdate", {name}, [](TServerMethods1& m, Args a) { return m.PlayerUpdate(Text(a, 0)); });
+  add("PlayerUpdate", {name}, [](TServerMethods1& m, Args a) { return m.PlayerUpdate(Text(a, 0)); },
+      quickReader);
   add("PlayerSetClientID", {name, clientID},
       [](TServerMethods1& m, Args a) { return m.PlayerSetClientID(Text(a, 0), Text(a, 1)); });
   add("Deal", {}, [](TServerMethods1& m, Args) { return m.Deal(); });

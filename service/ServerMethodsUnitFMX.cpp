@@ -140,13 +140,14 @@ std::string TServerMethods1::NewGame() {
 
 // Every client fetches its update after every broadcast, and the document is
 // the same for all of them: it is written once per state. The engine's
-// effects (modes, game-over check, notification, log) happen on every call.
+// effects (modes, game-over check, notification, log) happen on every call,
+// in GameLock's order, wherever the call runs.
 std::string TServerMethods1::PlayerUpdate(const std::string& AName) {
   TDocumentTextCache& cache = FModule.PlayerUpdateText();
   rapidjson::Document document;
   std::string fingerprint;
   std::shared_ptr<const std::string> text;
-  const TJSONValue value = Locked([&] {
+  const TJSONValue value = LockedUnlessItWouldWait([&] {
     return GameEngine.PlayerUpdate(AName, document.GetAllocator(), [&](const std::string& AFingerprint) {
       text = cache.Find(AFingerprint);
       if (!text) fingerprint = AFingerprint;

@@ -14,9 +14,11 @@ class TServerMethods1 {
 public:
   explicit TServerMethods1(TDataModuleServer& AModule) : FModule(AModule) {}
 
-  // Players neither logs nor notifies and its text is mostly cached, so it
-  // may run on an I/O thread; there it throws remoting::WouldWait rather
-  // than wait for GameLock. ServerStatus, which copies and escapes a page of
+  // Players and PlayerUpdate may run on an I/O thread: their text is mostly
+  // cached, and what PlayerUpdate logs and notifies is only queued (a push to
+  // the log writer, an event posted to the UI thread), so neither ever waits
+  // there; they throw remoting::WouldWait, before doing anything, rather than
+  // wait for GameLock. ServerStatus, which copies and escapes a page of
   // hundreds of kilobytes, stays on the workers.
   std::string Players();
   std::string RegisterPlayer(const std::string& AName, const std::string& AClientID);

@@ -115,30 +115,37 @@ TEST_F(ServiceConcurrency, StoredPageShowsEveryChangeOnceItsCallersHaveTheirRepl
   EXPECT_EQ(CountOf(host.Messages(), "Broadcasting update needed"), MaxPlayers);
 }
 
-// Players may run on an I/O thread, which never waits for GameLock: while
-// the UI thread holds the lock, the call waits on a worker instead, other
-// clients are served meanwhile, and the reply is the usual one.
-TEST_F(ServiceConcurrency, PlayersWhileTheUiThreadHoldsGameLock) {
+// Players and PlayerUpdate may run on an I/O thread, which never waits for
+// GameLock: while the UI thread holds the lock, the call waits on a worker
+// instead, other clients are served meanwhile, the reply is the usual one, and
+// PlayerUpdate's effects happen once, not once per thread it was tried on.
+TEST_F(ServiceConcurrency, QuickReadersWhileTheUiThreadHoldsGameLock) {
   HttpTestClient client(Port());
   client.Call("RegisterPlayer/Ann/a");
-  const HttpReply before = client.Call("Players");
-  ASSERT_EQ(before.status, 200);
+  for (const std::string method : {"Players", "PlayerUpdate/Ann"}) {
+    SCOPED_TRACE(method);
+    const HttpReply before = client.Call(method);
+    ASSERT_EQ(before.status, 200);
+    const int updatesBefore = CountLoggedInfo(log, "Player Update for Ann");
 
-  std::promise<void> locked;
-  std::promise<void> release;
-  host.QueueOnUi([&] {
-    std::lock_guard<std::recursive_mutex> guard(GameLock);
-    locked.set_value();
-    release.get_future().wait_for(std::chrono::seconds(10));
-  });
-  locked.get_future().wait();
-  client.Send("GET", "/datasnap/rest/TServerMethods1/Players");
-  HttpTestClient other(Port());
-  EXPECT_EQ(other.Get("/elsewhere").status, 404);
-  release.set_value();
-  const HttpReply during = client.Receive();
-  EXPECT_EQ(during.status, 200);
-  EXPECT_EQ(during.body, before.body);
+    std::promise<void> locked;
+    std::promise<void> release;
+    host.QueueOnUi([&] {
+      std::lock_guard<std::recursive_mutex> guard(GameLock);
+      locked.set_value();
+      release.get_future().wait_for(std::chrono::seconds(10));
+    });
+    locked.get_future().wait();
+    client.Send("GET", "/datasnap/rest/TServerMethods1/" + method);
+    HttpTestClient other(Port());
+    EXPECT_EQ(other.Get("/elsewhere").status, 404);
+    release.set_value();
+    const HttpReply during = client.Receive();
+    EXPECT_EQ(during.status, 200);
+    EXPECT_EQ(during.body, before.body);
+    EXPECT_EQ(CountLoggedInfo(log, "Player Update for Ann") - updatesBefore,
+              method == "Players" ? 0 : 1);
+  }
 }
 
 }  // namespace
