@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <system_error>
 
@@ -28,16 +29,41 @@ void RandomBytes(void* buffer, std::size_t size) {
   }
 }
 
-std::string NewId() {
+}  // namespace
+
+std::optional<SessionManager::Key> SessionManager::Parse(const std::string& id) {
   std::uint32_t numbers[3];
-  RandomBytes(numbers, sizeof numbers);
+  std::size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0 && (at >= id.size() || id[at++] != '.')) return std::nullopt;
+    const std::size_t first = at;
+    std::uint64_t value = 0;
+    while (at < id.size() && id[at] >= '0' && id[at] <= '9' && at - first < 11) value = value * 10 + (id[at++] - '0');
+    const std::size_t digits = at - first;
+    // "%u" writes no leading zero and no sign: another spelling is another id.
+    if (digits == 0 || (digits > 1 && id[first] == '0') || value > UINT32_MAX) return std::nullopt;
+    numbers[i] = static_cast<std::uint32_t>(value);
+  }
+  if (at != id.size()) return std::nullopt;
+  return Key{numbers[0], numbers[1], numbers[2]};
+}
+
+std::string SessionManager::Text(const Key& key) {
   char text[40];
-  std::snprintf(text, sizeof text, "%u.%u.%u", static_cast<unsigned>(numbers[0]), static_cast<unsigned>(numbers[1]),
-                static_cast<unsigned>(numbers[2]));
+  std::snprintf(text, sizeof text, "%u.%u.%u", static_cast<unsigned>(key.a), static_cast<unsigned>(key.b),
+                static_cast<unsigned>(key.c));
   return text;
 }
 
-}  // namespace
+SessionManager::Key SessionManager::NewKey() {
+  if (FRandomLeft < 3) {
+    RandomBytes(FRandom, sizeof FRandom);
+    FRandomLeft = std::size(FRandom);
+  }
+  FRandomLeft -= 3;
+  const std::uint32_t* n = FRandom + FRandomLeft;
+  return Key{n[0], n[1], n[2]};
+}
 
 SessionManager::SessionManager(std::chrono::milliseconds timeout, std::size_t maxSessions, EndHandler onEnd,
                                NowFunction now)
@@ -58,13 +84,15 @@ bool SessionManager::KeepIfHeld(Clock::time_point now) {
 }
 
 std::shared_ptr<void> SessionManager::Hold(const std::string& id) {
+  const auto key = Parse(id);
+  if (!key) return nullptr;  // names no session: there is nothing to keep
   {
     std::lock_guard<std::mutex> guard(FHolds->mutex);
-    ++FHolds->count[id];
+    ++FHolds->count[*key];
   }
-  return std::shared_ptr<void>(nullptr, [holds = FHolds, id](void*) {
+  return std::shared_ptr<void>(nullptr, [holds = FHolds, key = *key](void*) {
     std::lock_guard<std::mutex> guard(holds->mutex);
-    auto found = holds->count.find(id);
+    auto found = holds->count.find(key);
     if (found != holds->count.end() && --found->second == 0) holds->count.erase(found);
   });
 }
@@ -78,7 +106,7 @@ void SessionManager::DropExpired(Clock::time_point now, Ended& ended) {
       ++kept;
       continue;
     }
-    ended.emplace_back(found->first, EndReason::Expired);
+    if (FOnEnd) ended.emplace_back(Text(found->first), EndReason::Expired);
     FSessions.erase(found);
     FRecent.pop_back();
   }
@@ -91,37 +119,38 @@ void SessionManager::Report(const Ended& ended) const {
 
 std::string SessionManager::Create() {
   Ended ended;
-  std::string id;
+  Key key;
   {
     std::lock_guard<std::mutex> guard(FMutex);
     const auto now = FNow();
     DropExpired(now, ended);
-    do id = NewId();
-    while (FSessions.count(id) != 0);
-    FRecent.push_front(id);
-    FSessions.emplace(id, Entry{FRecent.begin(), now});
+    do key = NewKey();
+    while (FSessions.count(key) != 0);
+    FRecent.push_front(key);
+    FSessions.emplace(key, Entry{FRecent.begin(), now});
     for (std::size_t kept = 0; FSessions.size() > FMaxSessions;) {
       if (kept < FSessions.size() && KeepIfHeld(now)) {
         ++kept;
         continue;
       }
-      ended.emplace_back(FRecent.back(), EndReason::Evicted);
+      if (FOnEnd) ended.emplace_back(Text(FRecent.back()), EndReason::Evicted);
       FSessions.erase(FRecent.back());
       FRecent.pop_back();
     }
   }
   Report(ended);
-  return id;
+  return Text(key);
 }
 
 bool SessionManager::Touch(const std::string& id) {
   Ended ended;
   bool live = false;
+  const auto key = Parse(id);
   {
     std::lock_guard<std::mutex> guard(FMutex);
     const auto now = FNow();
     DropExpired(now, ended);
-    const auto found = FSessions.find(id);
+    const auto found = key ? FSessions.find(*key) : FSessions.end();
     if (found != FSessions.end()) {
       live = true;
       found->second.lastUse = now;
@@ -133,8 +162,10 @@ bool SessionManager::Touch(const std::string& id) {
 }
 
 bool SessionManager::Close(const std::string& id) {
+  const auto key = Parse(id);
+  if (!key) return false;
   std::lock_guard<std::mutex> guard(FMutex);
-  const auto found = FSessions.find(id);
+  const auto found = FSessions.find(*key);
   if (found == FSessions.end()) return false;
   const bool live = FNow() - found->second.lastUse < FTimeout;
   FRecent.erase(found->second.position);
@@ -161,8 +192,10 @@ std::size_t SessionManager::Count() {
 }
 
 std::chrono::milliseconds SessionManager::Remaining(const std::string& id) {
+  const auto key = Parse(id);
+  if (!key) return std::chrono::milliseconds(0);
   std::lock_guard<std::mutex> guard(FMutex);
-  const auto found = FSessions.find(id);
+  const auto found = FSessions.find(*key);
   if (found == FSessions.end()) return std::chrono::milliseconds(0);
   const auto left = FTimeout - std::chrono::duration_cast<std::chrono::milliseconds>(FNow() - found->second.lastUse);
   return left > std::chrono::milliseconds(0) ? left : std::chrono::milliseconds(0);

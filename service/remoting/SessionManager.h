@@ -4,11 +4,13 @@
 // sessions are noticed lazily, on the next call that looks.
 
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -45,8 +47,25 @@ public:
   std::chrono::milliseconds Timeout() const { return FTimeout; }
 
 private:
+  // An id is kept as its three numbers: a flood of session-less calls fills
+  // the table, and half the memory per session was the text of its id.
+  struct Key {
+    std::uint32_t a, b, c;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const noexcept {
+      // The numbers are random already; mixing them is enough.
+      return (static_cast<std::size_t>(k.a) << 32 | k.b) ^ (static_cast<std::size_t>(k.c) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  // Only the canonical "%u.%u.%u" text names a session.
+  static std::optional<Key> Parse(const std::string& id);
+  static std::string Text(const Key& key);
+  Key NewKey();  // FMutex held
+
   struct Entry {
-    std::list<std::string>::iterator position;  // in FRecent
+    std::list<Key>::iterator position;  // in FRecent
     Clock::time_point lastUse;
   };
   using Ended = std::vector<std::pair<std::string, EndReason>>;
@@ -62,14 +81,17 @@ private:
   // which may outlive the manager.
   struct Holds {
     std::mutex mutex;
-    std::unordered_map<std::string, std::size_t> count;
+    std::unordered_map<Key, std::size_t, KeyHash> count;
   };
   const std::shared_ptr<Holds> FHolds = std::make_shared<Holds>();
   // FMutex held: moves a held session at the back to the front as just used.
   bool KeepIfHeld(Clock::time_point now);
   std::mutex FMutex;
-  std::list<std::string> FRecent;  // most recently used first
-  std::unordered_map<std::string, Entry> FSessions;
+  std::list<Key> FRecent;  // most recently used first
+  std::unordered_map<Key, Entry, KeyHash> FSessions;
+  // Random bytes fetched in bulk: one system call per few hundred sessions.
+  std::uint32_t FRandom[768];
+  std::size_t FRandomLeft = 0;
 };
 
 }  // namespace remoting

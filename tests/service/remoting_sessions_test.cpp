@@ -65,15 +65,33 @@ TEST_F(RemotingSessions, DropsAreTracedOncePerIntervalExpiriesEachTime) {
 }
 
 TEST_F(RemotingSessions, IdsAreThreeRandomNumbers) {
-  SessionManager sessions = Make(100);
+  SessionManager sessions = Make(1000);
   std::set<std::string> ids;
-  for (int i = 0; i < 50; ++i) {
+  // Enough to draw several batches of random bytes.
+  for (int i = 0; i < 600; ++i) {
     const std::string id = sessions.Create();
-    EXPECT_TRUE(std::regex_match(id, std::regex(R"(\d{1,10}\.\d{1,10}\.\d{1,10})"))) << id;
+    EXPECT_TRUE(std::regex_match(id, std::regex(R"((0|[1-9]\d{0,9})\.(0|[1-9]\d{0,9})\.(0|[1-9]\d{0,9}))"))) << id;
     ids.insert(id);
   }
-  EXPECT_EQ(ids.size(), 50u);
-  EXPECT_EQ(sessions.Count(), 50u);
+  EXPECT_EQ(ids.size(), 600u);
+  EXPECT_EQ(sessions.Count(), 600u);
+}
+
+TEST_F(RemotingSessions, OnlyTheExactTextOfAnIdNamesItsSession) {
+  SessionManager sessions = Make(100);
+  const std::string id = sessions.Create();
+  const std::string first = id.substr(0, id.find('.'));
+  const std::string rest = id.substr(id.find('.'));
+  const std::string wrapped = std::to_string(std::stoull(first) + 4294967296ull) + rest;  // same number modulo 2^32
+  for (const std::string& other : {"0" + id, "+" + id, " " + id, id + " ", id + ".0", id + ".", rest.substr(1),
+                                   wrapped, std::string(), std::string("x")}) {
+    EXPECT_FALSE(sessions.Touch(other)) << '"' << other << '"';
+    EXPECT_EQ(sessions.Remaining(other).count(), 0) << '"' << other << '"';
+    EXPECT_FALSE(sessions.Close(other)) << '"' << other << '"';
+  }
+  EXPECT_TRUE(sessions.Touch(id));
+  EXPECT_GT(sessions.Remaining(id).count(), 0);
+  EXPECT_TRUE(sessions.Close(id));
 }
 
 TEST_F(RemotingSessions, ExpireAfterTheTimeoutWithoutARequest) {
