@@ -1,5 +1,6 @@
 #include "HttpSession.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -131,10 +132,21 @@ void HttpSession::Watch() {
   if (FClosed || !FAnswering || FWatching) return;
   if (FBuffer.size() >= FLimits.headerLimit + FLimits.bodyLimit) return;
   FWatching = true;
-  FStream.socket().async_read_some(FBuffer.prepare(4096),
-                                   [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
-                                     self->OnWatch(error, bytes);
-                                   });
+  // Waits for readiness and only then takes a buffer: thousands of polls sit
+  // parked, and a read buffer each would double what a parked poll costs.
+  FStream.socket().async_wait(net::ip::tcp::socket::wait_read, [self = shared_from_this()](beast::error_code error) {
+    std::size_t bytes = 0;
+    if (!error) {
+      auto& socket = self->FStream.socket();
+      const std::size_t waiting = socket.available(error);
+      if (!error && waiting > 0) {
+        bytes = socket.read_some(self->FBuffer.prepare(std::min<std::size_t>(waiting, 4096)), error);
+      } else if (!error && PeerHasClosed(socket.native_handle())) {
+        error = net::error::eof;  // readable with nothing to read: the client has gone
+      }
+    }
+    self->OnWatch(error, bytes);
+  });
 }
 
 void HttpSession::OnWatch(beast::error_code error, std::size_t bytes) {
