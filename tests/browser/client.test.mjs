@@ -42,6 +42,7 @@ async function agrees(page, server, key) {
   // Whose turn, in words.
   if (!expected.started) assert.equal(turn, 'Waiting for the deal');
   else if (expected.loser) assert.equal(turn, expected.loser);
+  else if (expected.over) assert.equal(turn, 'A draw: nobody is Pelm');  // both last cards went in one turn
   else if (expected.current?.me) assert.match(turn, /^You/);
   else if (expected.current) assert.ok(turn.startsWith(expected.current.name), `"${turn}" names ${expected.current.name}`);
   // Nothing of another player's hand is on the page.
