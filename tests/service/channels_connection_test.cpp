@@ -15,17 +15,8 @@ namespace channels_test {
 namespace {
 
 using namespace std::chrono_literals;
+using remoting_test::Eventually;
 using remoting_test::RawClient;
-
-template <typename Condition>
-bool Eventually(Condition condition) {
-  const auto limit = std::chrono::steady_clock::now() + 20s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
 
 enum class Transport { Http, Tcp };
 enum class Goes { ClosedBeforeTheBroadcast, ResetWhileTheReplyIsWritten };

@@ -15,16 +15,6 @@
 namespace remoting_test {
 namespace {
 
-template <typename Condition>
-bool Eventually(Condition condition) {
-  const auto limit = std::chrono::steady_clock::now() + 20s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
 enum class Transport { Http, Tcp };
 
 class ConnectionLimits : public ServerFixture, public ::testing::WithParamInterface<Transport> {
