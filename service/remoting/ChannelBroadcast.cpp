@@ -1,7 +1,11 @@
 // Broadcasting and the channel index: which tunnels listen on which channel.
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <stdexcept>
 
 #include <boost/asio/post.hpp>
@@ -58,44 +62,61 @@ bool ChannelCore::Broadcast(const std::string& channel, const std::string& jsonV
 
 void ChannelCore::Reindex(Tunnel& tunnel, const std::vector<std::string>& before) {
   const auto after = tunnel.Channels();
-  auto contains = [](const std::vector<std::string>& names, const std::string& name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-  };
+  const std::unordered_set<std::string_view> beforeSet(before.begin(), before.end());
+  const std::unordered_set<std::string_view> afterSet(after.begin(), after.end());
   for (const auto& name : before) {
-    if (contains(after, name)) continue;
+    if (afterSet.count(name) != 0) continue;
     auto entry = FChannels.find(name);
     if (entry == FChannels.end()) continue;
     entry->second.tunnels.erase(tunnel.order);
     if (entry->second.tunnels.empty()) FChannels.erase(entry);
   }
   for (const auto& name : after) {
-    if (contains(before, name)) continue;
+    if (beforeSet.count(name) != 0) continue;
     auto [entry, added] = FChannels.try_emplace(name);
     if (added) entry->second.order = ++FNextOrder;
     entry->second.tunnels.emplace(tunnel.order, &tunnel);
   }
 }
 
+// The status page asks for this after every state change, so the lock is
+// held only for copying what the listing needs; the matching of callbacks
+// to channels runs outside it.
 std::vector<ChannelInfo> ChannelCore::Channels() const {
-  std::lock_guard lock(FMutex);
-  std::vector<std::pair<std::uint64_t, const std::string*>> names;
-  names.reserve(FChannels.size());
-  for (const auto& [name, entry] : FChannels) names.emplace_back(entry.order, &name);
+  struct TunnelCopy {
+    std::string managerId;
+    std::vector<TunnelCallback> callbacks;
+  };
+  std::vector<std::pair<std::uint64_t, std::string>> names;  // (channel order, name)
+  std::map<std::uint64_t, TunnelCopy> tunnels;                // by tunnel order
+  {
+    std::lock_guard lock(FMutex);
+    names.reserve(FChannels.size());
+    for (const auto& [name, entry] : FChannels) names.emplace_back(entry.order, name);
+    for (const auto& [id, tunnel] : FTunnels)
+      if (!tunnel->callbacks.empty()) tunnels.emplace(tunnel->order, TunnelCopy{tunnel->managerId, tunnel->callbacks});
+  }
   std::sort(names.begin(), names.end());
 
   std::vector<ChannelInfo> result;
   result.reserve(names.size());
-  for (const auto& [order, name] : names) {
-    ChannelInfo info{*name, {}, {}};
-    for (const auto& [tunnelOrder, tunnel] : FChannels.at(*name).tunnels) {
-      for (const auto& callback : tunnel->callbacks) {
-        if (std::find(callback.channels.begin(), callback.channels.end(), *name) != callback.channels.end()) {
-          info.callbackIds.push_back(callback.id);
-        }
+  std::unordered_map<std::string_view, std::size_t> index;  // channel name -> place in result
+  for (auto& [order, name] : names) {
+    result.push_back(ChannelInfo{std::move(name), {}, {}});
+    index.emplace(result.back().name, result.size() - 1);
+  }
+  // Tunnels in their order, and within one its callbacks in theirs: the
+  // same listing a walk per channel would give.
+  for (const auto& [tunnelOrder, tunnel] : tunnels) {
+    std::unordered_set<std::size_t> listed;
+    for (const auto& callback : tunnel.callbacks) {
+      for (const auto& channel : callback.channels) {
+        auto at = index.find(channel);
+        if (at == index.end()) continue;
+        result[at->second].callbackIds.push_back(callback.id);
+        if (listed.insert(at->second).second) result[at->second].clientIds.push_back(tunnel.managerId);
       }
-      info.clientIds.push_back(tunnel->managerId);
     }
-    result.push_back(std::move(info));
   }
   return result;
 }

@@ -21,7 +21,10 @@ const char* const kNoChannel = "A new callback needs a ChannelName or ChannelNam
 }  // namespace
 
 ChannelCore::ChannelCore(boost::asio::io_context& io, ChannelOptions options)
-    : FIo(io), FOptions(std::move(options)), FSweepTimer(io) {}
+    : FIo(io),
+      FOptions(std::move(options)),
+      FSweepTimer(io),
+      FCreationRate(FOptions.tunnelsPerSecond, FOptions.tunnelBurst) {}
 
 ChannelCore::~ChannelCore() {
   Due due;
@@ -60,12 +63,15 @@ Tunnel* ChannelCore::FindTunnel(const std::string& managerId, const std::string&
 
 void ChannelCore::Consume(const ConsumeRequest& request, Completion done) {
   Due due;
+  // The client's list is parsed before the lock: its length is the client's.
+  std::vector<std::string> channelList;
+  if (!request.callbackId.empty()) channelList = channels::ChannelList(request.channelName, request.channelNames);
   {
     std::lock_guard lock(FMutex);
     if (FShutdown) {
       due.emplace_back(std::move(done), Refused(request.channelName, request.managerId));
     } else if (!request.callbackId.empty()) {
-      FirstConsume(request, std::move(done), due);
+      FirstConsume(request, std::move(channelList), std::move(done), due);
     } else {
       NextConsume(request, std::move(done), due);
     }
@@ -73,8 +79,8 @@ void ChannelCore::Consume(const ConsumeRequest& request, Completion done) {
   RunDue(due);
 }
 
-void ChannelCore::FirstConsume(const ConsumeRequest& request, Completion done, Due& due) {
-  auto channelList = channels::ChannelList(request.channelName, request.channelNames);
+void ChannelCore::FirstConsume(const ConsumeRequest& request, std::vector<std::string> channelList, Completion done,
+                               Due& due) {
   if (!AllUtf8(request.callbackId, channelList)) {
     due.emplace_back(std::move(done), Reply::Failure(kNotUtf8));
     return;
@@ -94,6 +100,10 @@ void ChannelCore::FirstConsume(const ConsumeRequest& request, Completion done, D
     if (existing->second->closed) RemoveTunnel(request.managerId, due, channels::kCloseText);
   }
   Tunnel* tunnel = FindTunnel(request.managerId, request.token);
+  if (auto refusal = RefuseCallback(tunnel, request.callbackId, channelList)) {
+    due.emplace_back(std::move(done), std::move(*refusal));
+    return;
+  }
   if (tunnel == nullptr) {
     const bool exempt = !request.link || request.link->Loopback();
     const std::string address = exempt ? std::string() : request.link->PeerAddress();
@@ -265,12 +275,13 @@ Reply ChannelCore::CloseChannel(const std::string& managerId, const std::string&
 
 Reply ChannelCore::RegisterCallback(const std::string& managerId, const std::string& callbackId,
                                     const std::string& channelNames, const std::string& token) {
+  auto channelList = channels::ChannelList({}, channelNames);
   std::lock_guard lock(FMutex);
   Tunnel* tunnel = FindTunnel(managerId, token);
   if (tunnel == nullptr || tunnel->closed) return Refused({}, managerId);
   if (callbackId.empty()) return Reply::Failure("RegisterClientCallbackServer needs a CallbackId");
-  auto channelList = channels::ChannelList({}, channelNames);
   if (!AllUtf8(callbackId, channelList)) return Reply::Failure(kNotUtf8);
+  if (auto refusal = RefuseCallback(tunnel, callbackId, channelList)) return std::move(*refusal);
   const auto before = tunnel->Channels();
   tunnel->SetCallback(callbackId, std::move(channelList));
   Reindex(*tunnel, before);

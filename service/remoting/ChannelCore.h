@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -19,6 +20,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "AddressRate.h"
 #include "ChannelRegistry.h"
 #include "RemoteCall.h"
 #include "Tunnel.h"
@@ -73,7 +75,7 @@ private:
 
   // All below: FMutex held.
   Tunnel* FindTunnel(const std::string& managerId, const std::string& token);
-  void FirstConsume(const ConsumeRequest& request, Completion done, Due& due);
+  void FirstConsume(const ConsumeRequest& request, std::vector<std::string> channelList, Completion done, Due& due);
   void NextConsume(const ConsumeRequest& request, Completion done, Due& due);
   void Park(Tunnel& tunnel, Completion done, const ConsumeRequest& request);
   // Answers the waiting poll. With `message`, the answer carries it, and it
@@ -84,9 +86,13 @@ private:
   bool Entrust(const Tunnel& tunnel, const std::shared_ptr<ClientLink>& link, const QueuedMessage& message);
   void CloseTunnel(Tunnel& tunnel);
   Clock::time_point Now() const;
-  // Admission: the caps, and the grace of ended ids.
+  // Admission: the caps, the creation rate, and the grace of ended ids.
   std::optional<Reply> RefuseNew(const ConsumeRequest& request, const std::string& address);
+  // The caps on one tunnel: how many callbacks, how many channels each.
+  std::optional<Reply> RefuseCallback(const Tunnel* tunnel, const std::string& callbackId,
+                                      const std::vector<std::string>& channels) const;
   void Forget(const Tunnel& tunnel);
+  void DropGrace(const std::string& address);  // the oldest record of that address
   void Reindex(Tunnel& tunnel, const std::vector<std::string>& before);
   void RemoveTunnel(const std::string& managerId, Due& due, const char* waitingAnswer);
   void CloseTunnels(Due& due);
@@ -111,13 +117,22 @@ private:
 
   // Tunnels per client address (exempt ones not counted).
   std::unordered_map<std::string, std::size_t> FPerAddress;
+  // New tunnels per client address (exempt ones not limited).
+  AddressRate FCreationRate;
   // Ids of ended tunnels in their grace: only their token may take them.
+  // Kept per client address, oldest first, so that one address's churn can
+  // push out only its own records; past the cap in all, the address holding
+  // the most gives one up.
   struct EndedId {
     std::string token;
     Clock::time_point until;
+    std::string address;
   };
+  using GraceQueue = std::deque<std::pair<Clock::time_point, std::string>>;  // (until, managerId)
   std::unordered_map<std::string, EndedId> FEnded;
-  std::deque<std::pair<Clock::time_point, std::string>> FEndedOrder;  // oldest first
+  std::unordered_map<std::string, GraceQueue> FGraceByAddress;
+  std::set<std::pair<std::size_t, std::string>> FGraceHolders;  // (records, address)
+  std::size_t FGraceCount = 0;
 };
 
 }  // namespace remoting

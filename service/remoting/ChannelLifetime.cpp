@@ -51,7 +51,9 @@ void ChannelCore::CloseTunnels(Due& due) {
   FChannels.clear();
   FPerAddress.clear();
   FEnded.clear();
-  FEndedOrder.clear();
+  FGraceByAddress.clear();
+  FGraceHolders.clear();
+  FGraceCount = 0;
   // A pending sweep would keep the io_context's run() from returning.
   FSweepTimer.cancel();
   FSweepArmed = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_set>
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -21,8 +22,9 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-void AddUnique(std::vector<std::string>& names, std::string name) {
-  if (name.empty() || std::find(names.begin(), names.end(), name) != names.end()) return;
+// A client sends the list: the repeat check must not grow with its square.
+void AddUnique(std::vector<std::string>& names, std::unordered_set<std::string>& seen, std::string name) {
+  if (name.empty() || !seen.insert(name).second) return;
   names.push_back(std::move(name));
 }
 
@@ -64,12 +66,13 @@ std::string BroadcastText(const std::string& jsonValue, const std::string* chann
 
 std::vector<std::string> ChannelList(const std::string& channelName, const std::string& channelNames) {
   std::vector<std::string> names;
-  AddUnique(names, channelName);
+  std::unordered_set<std::string> seen;
+  AddUnique(names, seen, channelName);
   std::size_t start = 0;
   while (start <= channelNames.size()) {
     auto comma = channelNames.find(',', start);
     if (comma == std::string::npos) comma = channelNames.size();
-    AddUnique(names, Trimmed(channelNames.substr(start, comma - start)));
+    AddUnique(names, seen, Trimmed(channelNames.substr(start, comma - start)));
     start = comma + 1;
   }
   return names;

@@ -26,7 +26,13 @@ struct ChannelOptions {
   std::chrono::milliseconds tunnelTimeout{300000};   // not polled for this long: closed
   std::size_t maxTunnels = 10000;                    // in all
   std::size_t maxTunnelsPerAddress = 512;            // per client address; loopback exempt
+  std::size_t maxCallbacksPerTunnel = 16;            // beyond: a new callback is refused
+  std::size_t maxChannelsPerCallback = 16;           // beyond: the callback is refused
+  double tunnelsPerSecond = 20;                      // new tunnels per client address; loopback exempt
+  double tunnelBurst = 100;                          // ... of which this many at once
   std::chrono::milliseconds idGrace{60000};          // an ended tunnel's id keeps its token this long
+                                                     // (records: maxTunnels in all, maxTunnelsPerAddress
+                                                     // per client address)
   std::function<Clock::time_point()> now;            // empty: the steady clock
 };
 

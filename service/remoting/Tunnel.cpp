@@ -1,6 +1,8 @@
 #include "Tunnel.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 namespace remoting {
 
@@ -58,9 +60,10 @@ void MessageQueue::Clear() {
 
 std::vector<std::string> Tunnel::Channels() const {
   std::vector<std::string> result;
+  std::unordered_set<std::string_view> seen;
   for (const auto& callback : callbacks) {
     for (const auto& channel : callback.channels) {
-      if (std::find(result.begin(), result.end(), channel) == result.end()) result.push_back(channel);
+      if (seen.insert(channel).second) result.push_back(channel);
     }
   }
   return result;
