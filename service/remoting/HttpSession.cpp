@@ -51,13 +51,13 @@ void HttpSession::Close() {
 }
 
 void HttpSession::Begin() {
-  if (!FConnections->Add(shared_from_this())) return Shut();
   beast::error_code error;
   const auto peer = FStream.socket().remote_endpoint(error);
   if (!error) {
     FPeer = peer.address().to_string();
     FLoopback = peer.address().is_loopback();
   }
+  if (!FConnections->Add(shared_from_this(), FPeer, FLoopback)) return Shut();
   Read();
 }
 
@@ -66,7 +66,10 @@ void HttpSession::Read() {
   FParser.emplace();
   FParser->header_limit(static_cast<std::uint32_t>(FLimits.headerLimit));
   FParser->body_limit(FLimits.bodyLimit);
-  FStream.expires_after(FLimits.idleTimeout);
+  // A connection that never asks anything holds a place for nothing: its
+  // first request must be complete soon after it was accepted.
+  FStream.expires_after(FFirstRequest ? std::min(FLimits.firstRequestTimeout, FLimits.idleTimeout)
+                                      : FLimits.idleTimeout);
   http::async_read_header(FStream, FBuffer, *FParser, [self = shared_from_this()](beast::error_code error, std::size_t) {
     self->OnHeader(error);
   });
@@ -106,6 +109,7 @@ void HttpSession::OnRead(beast::error_code error) {
 }
 
 void HttpSession::Handle(const Request& request) {
+  FFirstRequest = false;
   FVersion = request.version();
   FKeepAlive = request.keep_alive();
   FHead = request.method() == http::verb::head;

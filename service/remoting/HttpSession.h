@@ -29,6 +29,7 @@ struct HttpLimits {
   std::chrono::milliseconds idleTimeout{60000};  // silence while waiting for a request
   std::size_t replyLimit = 8 * 1024 * 1024;      // one reply's bytes held unsent
   std::chrono::milliseconds writeTimeout{30000};  // a reply taking no bytes this long: closed
+  std::chrono::milliseconds firstRequestTimeout{30000};  // the first request, whole, from accept
 };
 
 class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
@@ -84,6 +85,7 @@ private:
   std::string FPeer;
   bool FLoopback = true;
   bool FClosed = false;
+  bool FFirstRequest = true;  // none read yet
 };
 
 }  // namespace remoting

@@ -24,6 +24,16 @@ namespace remoting {
 
 namespace net = boost::asio;
 
+namespace {
+
+ConnectionLimits ConnectionLimitsOf(const RemoteServerOptions& options) {
+  ConnectionLimits limits = ConnectionLimits::ForTotal(options.maxConnections);
+  limits.perAddress = options.maxConnectionsPerAddress;
+  return limits;
+}
+
+}  // namespace
+
 // Members are destroyed bottom-up: whatever may still call into another
 // part is declared after it.
 struct RemoteServer::Impl {
@@ -34,7 +44,7 @@ struct RemoteServer::Impl {
         work(net::make_work_guard(io)),
         workers(WorkerPoolOptions{options.workerThreads, options.runnableWorkers}),
         router(methods, workers),
-        connections(std::make_shared<ConnectionSet>(options.maxConnections,
+        connections(std::make_shared<ConnectionSet>(ConnectionLimitsOf(options),
                                                     [this](const std::string& m) { router.Trace(m); })),
         sessionEnds([this](const std::string& message) { router.Trace(message); }),
         sessions(options.sessionTimeout, options.maxSessions,
@@ -111,7 +121,7 @@ bool RemoteServer::Start() {
   // Without HTTP there is no service: nothing else may start serving.
   try {
     const HttpLimits limits{impl.options.headerLimit, impl.options.bodyLimit, impl.options.idleTimeout,
-                            impl.options.replyLimit, impl.options.writeTimeout};
+                            impl.options.replyLimit, impl.options.writeTimeout, impl.options.firstRequestTimeout};
     impl.httpListener = std::make_unique<HttpListener>(impl.io, impl.httpPort, impl.http, limits,
                                                        impl.connections, trace);
     impl.router.Trace("HTTP service listening on port " + std::to_string(impl.httpListener->Port()));
@@ -120,7 +130,7 @@ bool RemoteServer::Start() {
   }
   try {
     const TcpLimits limits{impl.options.bodyLimit, impl.options.sessionTimeout, impl.options.replyLimit,
-                           impl.options.writeTimeout};
+                           impl.options.writeTimeout, impl.options.firstRequestTimeout};
     impl.tcpTransport = std::make_unique<TcpTransport>(impl.io, impl.options.tcpPort, impl.router, impl.sessions,
                                                        limits, impl.connections, trace);
     impl.router.Trace("TCP transport listening on port " + std::to_string(impl.tcpTransport->Port()));

@@ -36,6 +36,9 @@ struct RemoteServerOptions {
   std::chrono::milliseconds sessionTimeout{36000000};
   std::size_t maxSessions = 65536;       // above: the least recently used is dropped
   std::size_t maxConnections = 10000;    // HTTP and TCP together; above: closed at once
+  std::size_t maxConnectionsPerAddress = 256;  // per non-loopback peer; the last 5% of the total
+                                               // only for peers holding fewer than 8
+  std::chrono::milliseconds firstRequestTimeout{30000};  // a connection's first request, from accept
   std::chrono::milliseconds idleTimeout{60000};  // HTTP keep-alive silence
   std::size_t headerLimit = 8192;        // HTTP request line + headers; above: 431
   std::size_t bodyLimit = 65536;         // HTTP body (413 above) and TCP line

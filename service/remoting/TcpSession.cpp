@@ -30,14 +30,17 @@ void TcpSession::Close() {
 }
 
 void TcpSession::Begin() {
-  if (!FConnections->Add(shared_from_this())) return Shut();
-  FSessionId = FSessions.Create();
   beast::error_code error;
   const auto peer = FStream.socket().remote_endpoint(error);
   if (!error) {
     FPeer = peer.address().to_string();
     FLoopback = peer.address().is_loopback();
   }
+  if (!FConnections->Add(shared_from_this(), FPeer, FLoopback)) return Shut();
+  FSessionId = FSessions.Create();
+  // An idle connection of this transport may otherwise live for hours
+  // without ever having asked anything.
+  FFirstRequestBy = std::chrono::steady_clock::now() + FLimits.firstRequestTimeout;
   Pump();
 }
 
@@ -78,7 +81,10 @@ void TcpSession::Read() {
   if (FReading || FClosed) return;
   if (FBusy && FInput.size() > FLimits.lineLimit) return;
   FReading = true;
-  FStream.expires_after(FLimits.idleTimeout);
+  if (FFirstRequestBy && *FFirstRequestBy < std::chrono::steady_clock::now() + FLimits.idleTimeout)
+    FStream.expires_at(*FFirstRequestBy);
+  else
+    FStream.expires_after(FLimits.idleTimeout);
   FStream.async_read_some(net::buffer(FChunk), [self = shared_from_this()](beast::error_code error, std::size_t n) {
     self->FReading = false;
     if (self->FClosed) return;
@@ -97,6 +103,7 @@ void TcpSession::Read() {
 }
 
 void TcpSession::Handle(const std::string& line) {
+  FFirstRequestBy.reset();
   TcpDecoded decoded = DecodeTcpRequest(line);
   if (auto* message = std::get_if<std::string>(&decoded)) return Send(Reply::Failure(*message).Envelope());
 

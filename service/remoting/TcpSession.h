@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -27,6 +28,7 @@ struct TcpLimits {
   std::chrono::milliseconds idleTimeout{36000000};    // silence between requests
   std::size_t replyLimit = 8 * 1024 * 1024;           // one reply line's bytes held unsent
   std::chrono::milliseconds writeTimeout{30000};      // a reply taking no bytes this long: closed
+  std::chrono::milliseconds firstRequestTimeout{30000};  // the first request line, from accept
 };
 
 class TcpSession : public Connection, public std::enable_shared_from_this<TcpSession> {
@@ -67,6 +69,8 @@ private:
   bool FPeerGone = false;    // closed while a reply was written
   bool FDiscarding = false;  // skipping the rest of a too-long line
   bool FClosed = false;
+  // Until the first request line is complete, reads end at this time.
+  std::optional<std::chrono::steady_clock::time_point> FFirstRequestBy;
 };
 
 }  // namespace remoting

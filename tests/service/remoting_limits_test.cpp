@@ -20,7 +20,8 @@ enum class Transport { Http, Tcp };
 class ConnectionLimits : public ServerFixture, public ::testing::WithParamInterface<Transport> {
 protected:
   // TServerMethods1.Big(ASize): a text of ASize bytes.
-  void Launch(std::size_t replyLimit, std::chrono::milliseconds writeTimeout) {
+  void Launch(std::size_t replyLimit, std::chrono::milliseconds writeTimeout,
+              std::chrono::milliseconds firstRequestTimeout = 30s) {
     methods.AddSync("TServerMethods1", "Big", {{"ASize", remoting::ParamType::Integer}},
                     [](const auto&, const auto& args) {
                       return remoting::Reply::Value("\"" + std::string(std::get<std::int32_t>(args[0]), 'x') + "\"");
@@ -28,6 +29,7 @@ protected:
     remoting::RemoteServerOptions options;
     options.replyLimit = replyLimit;
     options.writeTimeout = writeTimeout;
+    options.firstRequestTimeout = firstRequestTimeout;
     ServerFixture::Launch(options);
   }
 
@@ -66,6 +68,26 @@ TEST_P(ConnectionLimits, AClientThatTakesNoneOfItsReplyIsClosed) {
   ASSERT_FALSE(reader.ReadSome(16).empty()) << "the reply has begun";
   // Read no further: past the socket buffers the reply makes no progress.
   EXPECT_TRUE(Eventually([&] { return server->ConnectionCount() == 0; }));
+}
+
+// Idle connections that never ask anything cannot keep their places for the
+// keep-alive time (HTTP) or the session time (TCP); one that has asked can.
+TEST_P(ConnectionLimits, AConnectionMustCompleteItsFirstRequestSoon) {
+  Launch(8 * 1024 * 1024, 30s, 400ms);
+  const bool http = GetParam() == Transport::Http;
+  RawClient silent = Client();
+  RawClient partial = Client();
+  ASSERT_TRUE(partial.Send(http ? "GET /datasnap/rest/TServerMethods1/Echo/a HTTP/1.1\r\nHost:" : "{\"execute\":"));
+  RawClient asked = Client();
+  ASSERT_TRUE(AskBig(asked, 3));
+  ASSERT_EQ(Answer(asked), (http ? "200 " : "") + std::string("{\"result\":[\"xxx\"]}"));
+
+  EXPECT_TRUE(Eventually([&] { return server->ConnectionCount() == 1; })) << "the silent and the partial one closed";
+  EXPECT_TRUE(silent.ReadSome(1).empty());
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(AskBig(asked, 2));
+  EXPECT_EQ(Answer(asked), (http ? "200 " : "") + std::string("{\"result\":[\"xx\"]}"))
+      << "once it has asked, the usual idle time applies";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, ConnectionLimits, ::testing::Values(Transport::Http, Transport::Tcp),
