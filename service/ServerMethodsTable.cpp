@@ -5,6 +5,9 @@
 #include <variant>
 
 #include "MethodTable.h"
+#include "RemoteServer.h"
+#include "ServerDataModule.h"
+#include "SessionManager.h"
 #include "ServerMethodsUnitFMX.h"
 
 using remoting::ArgValue;
@@ -19,6 +22,17 @@ const char* const ClassName = "TServerMethods1";
 std::int32_t Int(const std::vector<ArgValue>& args, std::size_t i) { return std::get<std::int32_t>(args.at(i)); }
 const std::string& Text(const std::vector<ArgValue>& args, std::size_t i) {
   return std::get<std::string>(args.at(i));
+}
+
+// The seat in RegisterPlayer's answer, the id as a JSON string; -1 if none.
+int SeatOf(const std::string& answer) {
+  if (answer.size() < 3 || answer.front() != '"' || answer.back() != '"') return -1;
+  int seat = 0;
+  for (std::size_t i = 1; i + 1 < answer.size(); ++i) {
+    if (answer[i] < '0' || answer[i] > '9' || seat > 1000) return -1;
+    seat = seat * 10 + (answer[i] - '0');
+  }
+  return seat;
 }
 
 }  // namespace
@@ -46,8 +60,16 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
   using Args = const std::vector<ArgValue>&;
 
   add("Players", {}, [](TServerMethods1& m, Args) { return m.Players(); }, quickReader);
-  add("RegisterPlayer", {name, clientID},
-      [](TServerMethods1& m, Args a) { return m.RegisterPlayer(Text(a, 0), Text(a, 1)); });
+  // The caller's session now plays a seat: a flood of new sessions must not
+  // push it out of the session table.
+  table.AddSync(ClassName, "RegisterPlayer", {name, clientID},
+                [&module](const CallContext& context, const std::vector<ArgValue>& args) {
+                  const std::string id = TServerMethods1(module).RegisterPlayer(Text(args, 0), Text(args, 1));
+                  const int seat = SeatOf(id);
+                  if (seat >= 0 && !context.sessionId.empty())
+                    module.DSServer1().Sessions().Seat(seat, context.sessionId);
+                  return Reply::Value(id);
+                });
   add("DeletePlayer", {name}, [](TServerMethods1& m, Args a) { return m.DeletePlayer(Text(a, 0)); });
   add("KillCard", {playerID, card, target},
       [](TServerMethods1& m, Args a) { return m.KillCard(Int(a, 0), Int(a, 1), Int(a, 2)); });

@@ -1,6 +1,7 @@
 #include "HttpCallHandler.h"
 
 #include "CallRouter.h"
+#include "ClientLink.h"
 #include "HttpRequestDecoder.h"
 #include "SessionManager.h"
 #include "StaticFiles.h"
@@ -15,8 +16,17 @@ HttpResponseData Json(unsigned status, std::string body) { return {status, kJson
 
 }  // namespace
 
-HttpCallHandler::HttpCallHandler(CallRouter& router, SessionManager& sessions)
-    : FRouter(router), FSessions(sessions) {}
+HttpCallHandler::HttpCallHandler(CallRouter& router, SessionManager& sessions, std::size_t newSessionsPerMinute)
+    : FRouter(router),
+      FSessions(sessions),
+      FNewSessions(static_cast<double>(newSessionsPerMinute) / 60.0, static_cast<double>(newSessionsPerMinute)) {}
+
+// The session table is shared by everyone: a flood of session-less calls
+// from one address would push honest sessions out of it.
+std::string HttpCallHandler::NewSession(const ClientLink* link) {
+  if (link && !link->Loopback() && !FNewSessions.Take(link->PeerAddress(), AddressRate::Clock::now())) return {};
+  return FSessions.Create();
+}
 
 void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respond) {
   if (auto file = StaticFileReply(request.verb, request.target, request.ifNoneMatch, WebFiles())) {
@@ -38,27 +48,38 @@ void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respo
   }
   if (call.closeSession) {
     // Like every success reply it names the caller's session, now with no time
-    // left; a caller without one gets a session made and ended at once.
-    if (sessionId.empty()) sessionId = FSessions.Create();
-    FSessions.Close(sessionId);
+    // left; a caller without one gets a fresh id that was never kept.
+    if (sessionId.empty())
+      sessionId = FSessions.Unkept();
+    else
+      FSessions.Close(sessionId);
     HttpResponseData response = Json(200, "{\"result\":[true]}");
     response.pragma = "dssession=" + sessionId + ",dssessionexpires=0";
     respond(std::move(response));
     return;
   }
-  if (sessionId.empty()) sessionId = FSessions.Create();
+  bool kept = true;
+  if (sessionId.empty()) {
+    sessionId = NewSession(request.link.get());
+    if (sessionId.empty()) {
+      sessionId = FSessions.Unkept();
+      kept = false;
+    }
+  }
 
   CallContext context{sessionId, TransportKind::Http, request.link};
   // A call being answered is use of its session: a poll parked for hours
   // keeps it, however many other sessions come and go meanwhile.
   FRouter.Invoke(std::move(call.call), std::move(context),
-                 [this, sessionId, respond = std::move(respond), held = FSessions.Hold(sessionId)](Reply reply) {
+                 [this, sessionId, kept, respond = std::move(respond), held = FSessions.Hold(sessionId)](Reply reply) {
                    HttpResponseData response =
                        Json(reply.kind == Reply::Kind::Error ? 500 : 200, reply.Envelope());
-                   const auto left = FSessions.Remaining(sessionId);
+                   const auto left = kept ? FSessions.Remaining(sessionId) : std::chrono::milliseconds(0);
                    if (left.count() > 0)
                      response.pragma =
                          "dssession=" + sessionId + ",dssessionexpires=" + std::to_string(left.count());
+                   else if (!kept)
+                     response.pragma = "dssession=" + sessionId + ",dssessionexpires=0";
                    respond(std::move(response));
                  });
 }

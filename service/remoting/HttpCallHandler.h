@@ -3,12 +3,15 @@
 // session, run the call and shape the reply. Called on an I/O thread; it
 // never blocks there (the call itself runs on the worker pool).
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "AddressRate.h"
 
 namespace remoting {
 
@@ -38,14 +41,22 @@ using HttpResponder = std::function<void(HttpResponseData)>;
 
 class HttpCallHandler {
 public:
-  HttpCallHandler(CallRouter& router, SessionManager& sessions);
+  // `newSessionsPerMinute`: sessions one non-loopback client address may
+  // have made for it a minute (0: no cap). Past it a session-less call is
+  // still answered, but no session is kept for it.
+  HttpCallHandler(CallRouter& router, SessionManager& sessions, std::size_t newSessionsPerMinute = 0);
 
   // Copies what it needs of `request` before returning.
   void Handle(const HttpRequestData& request, HttpResponder respond);
 
 private:
+  // A session for a session-less call; empty when the caller's address has
+  // made its share for now.
+  std::string NewSession(const ClientLink* link);
+
   CallRouter& FRouter;
   SessionManager& FSessions;
+  AddressRate FNewSessions;
 };
 
 }  // namespace remoting

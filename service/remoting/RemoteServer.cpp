@@ -49,7 +49,7 @@ struct RemoteServer::Impl {
         sessionEnds([this](const std::string& message) { router.Trace(message); }),
         sessions(options.sessionTimeout, options.maxSessions,
                  [this](const std::string& id, SessionManager::EndReason reason) { sessionEnds(id, reason); }),
-        http(router, sessions),
+        http(router, sessions, options.newSessionsPerMinute),
         channels(io, options.channels) {}
 
   void RunIo() {

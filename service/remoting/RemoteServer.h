@@ -35,6 +35,11 @@ struct RemoteServerOptions {
   std::uint16_t tcpPort = 211;     // 0 = ephemeral
   std::chrono::milliseconds sessionTimeout{36000000};
   std::size_t maxSessions = 65536;       // above: the least recently used is dropped
+  // Sessions made for session-less HTTP calls, per non-loopback client
+  // address and minute; past it such a call is answered but keeps no
+  // session. At 100, one address alone cannot fill the table within the
+  // 10-hour session time-out (100 x 600 minutes < 65,536).
+  std::size_t newSessionsPerMinute = 100;
   std::size_t maxConnections = 10000;    // HTTP and TCP together; above: closed at once
   std::size_t maxConnectionsPerAddress = 256;  // per non-loopback peer; the last 5% of the total
                                                // only for peers holding fewer than 8

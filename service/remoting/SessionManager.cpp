@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -72,10 +73,12 @@ SessionManager::SessionManager(std::chrono::milliseconds timeout, std::size_t ma
       FOnEnd(std::move(onEnd)),
       FNow(now ? std::move(now) : NowFunction([] { return Clock::now(); })) {}
 
-bool SessionManager::KeepIfHeld(Clock::time_point now) {
-  {
+bool SessionManager::KeepIfHeld(Clock::time_point now, bool keepSeated) {
+  const Key& last = FRecent.back();
+  bool keep = keepSeated && std::any_of(FSeats.begin(), FSeats.end(), [&](const auto& seat) { return seat.second == last; });
+  if (!keep) {
     std::lock_guard<std::mutex> guard(FHolds->mutex);
-    if (FHolds->count.count(FRecent.back()) == 0) return false;
+    if (FHolds->count.count(last) == 0) return false;
   }
   auto& entry = FSessions.find(FRecent.back())->second;
   entry.lastUse = now;
@@ -129,7 +132,7 @@ std::string SessionManager::Create() {
     FRecent.push_front(key);
     FSessions.emplace(key, Entry{FRecent.begin(), now});
     for (std::size_t kept = 0; FSessions.size() > FMaxSessions;) {
-      if (kept < FSessions.size() && KeepIfHeld(now)) {
+      if (kept < FSessions.size() && KeepIfHeld(now, true)) {
         ++kept;
         continue;
       }
@@ -140,6 +143,23 @@ std::string SessionManager::Create() {
   }
   Report(ended);
   return Text(key);
+}
+
+std::string SessionManager::Unkept() {
+  Key key;
+  {
+    std::lock_guard<std::mutex> guard(FMutex);
+    do key = NewKey();
+    while (FSessions.count(key) != 0);
+  }
+  return Text(key);
+}
+
+void SessionManager::Seat(int seat, const std::string& id) {
+  const auto key = Parse(id);
+  if (!key) return;
+  std::lock_guard<std::mutex> guard(FMutex);
+  FSeats[seat] = *key;
 }
 
 bool SessionManager::Touch(const std::string& id) {
@@ -177,6 +197,7 @@ void SessionManager::CloseAll() {
   std::lock_guard<std::mutex> guard(FMutex);
   FSessions.clear();
   FRecent.clear();
+  FSeats.clear();
 }
 
 std::size_t SessionManager::Count() {

@@ -31,6 +31,9 @@ public:
   // A new session; its id is "%u.%u.%u" of three numbers from the system's
   // cryptographic random source.
   std::string Create();
+  // An id of the same kind that names no live session and is not kept: for
+  // a call answered without a session (its reply says it expires at once).
+  std::string Unkept();
   // Renews a live session: true; unknown or expired: false.
   bool Touch(const std::string& id);
   // Ends a session; true if it was live.
@@ -40,6 +43,9 @@ public:
   // Keeps a session in use until the returned object goes: it neither
   // expires nor is evicted meanwhile.
   std::shared_ptr<void> Hold(const std::string& id);
+  // The session of the player in `seat`: never the one pushed out by the
+  // cap (it still expires). A seat has one such session; the newest wins.
+  void Seat(int seat, const std::string& id);
 
   std::size_t Count();
   // Time left before the session expires; zero when unknown or expired.
@@ -85,7 +91,9 @@ private:
   };
   const std::shared_ptr<Holds> FHolds = std::make_shared<Holds>();
   // FMutex held: moves a held session at the back to the front as just used.
-  bool KeepIfHeld(Clock::time_point now);
+  // Evicting, a seated one is kept too.
+  bool KeepIfHeld(Clock::time_point now, bool keepSeated = false);
+  std::unordered_map<int, Key> FSeats;  // under FMutex
   std::mutex FMutex;
   std::list<Key> FRecent;  // most recently used first
   std::unordered_map<Key, Entry, KeyHash> FSessions;

@@ -1,0 +1,96 @@
+// Session-less calls from one address cannot flood the session table: past
+// its share an address's calls are answered with a session that expires at
+// once, and a seated player's session or one holding a parked call is never
+// the one pushed out.
+
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CallRouter.h"
+#include "ClientLink.h"
+#include "HttpCallHandler.h"
+#include "MethodTable.h"
+#include "RemotingTestSupport.h"
+#include "SessionManager.h"
+#include "WorkerPool.h"
+
+namespace remoting_test {
+namespace {
+
+using remoting::SessionManager;
+
+// The HTTP call handler alone, over the test methods, with callers that can
+// come from any address.
+class SessionFlood : public ::testing::Test {
+protected:
+  SessionFlood() { AddTestMethods(methods, gate, latch); }
+  ~SessionFlood() override { gate.Drop(); }
+
+  // Calls Echo without a session from `address`; answers the reply's Pragma.
+  std::string CallFrom(const std::string& address, const std::string& target = "/datasnap/rest/TServerMethods1/Echo/x") {
+    auto link = std::make_shared<remoting::ClientLink>(address, address.rfind("127.", 0) == 0);
+    std::promise<remoting::HttpResponseData> replied;
+    handler.Handle({"GET", target, {}, {}, {}, link},
+                   [&replied](remoting::HttpResponseData response) { replied.set_value(std::move(response)); });
+    auto reply = replied.get_future().get();
+    EXPECT_EQ(reply.status, 200u) << reply.body;
+    return reply.pragma;
+  }
+  static std::string Id(const std::string& pragma) {
+    return pragma.substr(10, pragma.find(',') - 10);  // "dssession=<id>,dssessionexpires=<ms>"
+  }
+  static bool Kept(const std::string& pragma) { return !pragma.ends_with(",dssessionexpires=0"); }
+
+  remoting::MethodTable methods;
+  Gate gate;
+  Latch latch;
+  remoting::WorkerPool workers{4};
+  remoting::CallRouter router{methods, workers};
+  SessionManager sessions{std::chrono::hours(10), 1000};
+  remoting::HttpCallHandler handler{router, sessions, 5};
+};
+
+TEST_F(SessionFlood, PastItsShareAnAddressIsAnsweredButKeepsNoSession) {
+  for (int i = 0; i < 5; ++i) {
+    const std::string pragma = CallFrom("192.0.2.7");
+    EXPECT_TRUE(Kept(pragma)) << i << " " << pragma;
+    EXPECT_TRUE(sessions.Touch(Id(pragma)));
+  }
+  const std::string over = CallFrom("192.0.2.7");
+  EXPECT_FALSE(Kept(over)) << over;
+  EXPECT_FALSE(sessions.Touch(Id(over))) << "the id names no session";
+  EXPECT_EQ(sessions.Count(), 5u);
+
+  EXPECT_TRUE(Kept(CallFrom("198.51.100.9"))) << "another address has its own share";
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(Kept(CallFrom("127.0.0.1"))) << "loopback is exempt";
+  // Ending a session one never had makes none.
+  const std::size_t before = sessions.Count();
+  EXPECT_FALSE(Kept(CallFrom("192.0.2.7", "/datasnap/rest/CloseSession")));
+  EXPECT_EQ(sessions.Count(), before);
+}
+
+TEST(SessionEviction, SeatedAndParkedSessionsAreNeverThePushedOut) {
+  SessionManager sessions(std::chrono::hours(10), 4);
+  const std::string seated = sessions.Create(), parked = sessions.Create(), idle = sessions.Create();
+  sessions.Seat(0, seated);
+  const auto hold = sessions.Hold(parked);
+  for (int i = 0; i < 50; ++i) sessions.Create();
+  EXPECT_TRUE(sessions.Touch(seated));
+  EXPECT_TRUE(sessions.Touch(parked));
+  EXPECT_FALSE(sessions.Touch(idle));
+
+  // The seat's newer session takes over its protection.
+  const std::string successor = sessions.Create();
+  sessions.Seat(0, successor);
+  for (int i = 0; i < 50; ++i) sessions.Create();
+  EXPECT_FALSE(sessions.Touch(seated));
+  EXPECT_TRUE(sessions.Touch(successor));
+  EXPECT_TRUE(sessions.Touch(parked));
+}
+
+}  // namespace
+}  // namespace remoting_test
