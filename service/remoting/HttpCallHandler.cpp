@@ -3,6 +3,7 @@
 #include "CallRouter.h"
 #include "ClientLink.h"
 #include "HttpRequestDecoder.h"
+#include "SecurityHeaders.h"
 #include "SessionManager.h"
 #include "StaticFiles.h"
 
@@ -11,6 +12,10 @@ namespace remoting {
 namespace {
 
 const char* const kSessionExpired = "{\"SessionExpired\":\"The session has expired or is not known\"}";
+
+bool IsStatusPage(const DecodedCall& call) {
+  return call.className == "TServerMethods1" && call.methodName == "ServerStatus";
+}
 
 HttpResponseData Json(unsigned status, std::string body) { return {status, kJsonContentType, std::move(body), {}}; }
 
@@ -33,12 +38,25 @@ void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respo
     respond(std::move(*file));
     return;
   }
+  // Every REST reply says its type is meant; the status page, an HTML text
+  // a browser may be pointed at, gets the page's rules as well.
+  respond = [respond = std::move(respond)](HttpResponseData response) {
+    AddNoSniff(response.headers);
+    respond(std::move(response));
+  };
   HttpDecoded decoded = DecodeHttpRequest(request.verb, request.target, request.body);
   if (auto* error = std::get_if<HttpError>(&decoded)) {
     respond({error->status, std::move(error->contentType), std::move(error->body), {}});
     return;
   }
   HttpCall& call = std::get<HttpCall>(decoded);
+  if (IsStatusPage(call.call)) {
+    respond = [respond = std::move(respond)](HttpResponseData response) {
+      response.headers.emplace_back("Content-Security-Policy", kPagePolicy);
+      response.headers.emplace_back("Referrer-Policy", "no-referrer");
+      respond(std::move(response));
+    };
+  }
 
   std::string sessionId = SessionFromPragma(request.pragma);
   if (sessionId.empty()) sessionId = std::move(call.sessionId);

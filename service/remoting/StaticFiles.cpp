@@ -1,5 +1,7 @@
 #include "StaticFiles.h"
 
+#include "SecurityHeaders.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -56,8 +58,10 @@ bool EtagMatches(std::string_view ifNoneMatch, std::string_view etag) {
   return false;
 }
 
-std::optional<HttpResponseData> StaticFileReply(std::string_view verb, std::string_view target,
-                                                std::string_view ifNoneMatch, std::span<const StaticFile> files) {
+namespace {
+
+std::optional<HttpResponseData> PlayReply(std::string_view verb, std::string_view target,
+                                          std::string_view ifNoneMatch, std::span<const StaticFile> files) {
   const std::string_view path = target.substr(0, target.find('?'));
   const bool read = verb == "GET" || verb == "HEAD";
   if (path == "/" || path == "/play") {
@@ -78,6 +82,15 @@ std::optional<HttpResponseData> StaticFileReply(std::string_view verb, std::stri
     reply.status = 304;
   else
     reply.body = file->body;
+  return reply;
+}
+
+}  // namespace
+
+std::optional<HttpResponseData> StaticFileReply(std::string_view verb, std::string_view target,
+                                                std::string_view ifNoneMatch, std::span<const StaticFile> files) {
+  auto reply = PlayReply(verb, target, ifNoneMatch, files);
+  if (reply) AddPageHeaders(reply->headers);
   return reply;
 }
 

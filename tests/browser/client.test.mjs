@@ -23,6 +23,14 @@ before(async () => {
 });
 after(() => browser?.close());
 
+async function untilTrue(check) {
+  const end = Date.now() + WAIT_MS;
+  while (!check()) {
+    assert.ok(Date.now() < end, 'waited too long');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
 async function withServer(body) {
   const server = await startServer(SERVER);
   try {
@@ -220,6 +228,31 @@ test('a server restart: the page says it lost the connection, then comes back an
   } finally {
     await server.stop();
   }
+});
+
+test('the page runs under its Content-Security-Policy, which blocks what it does not allow', async () => {
+  await withServer(async (server) => {
+    const reply = await fetch(`${server.url}/play/`);
+    assert.equal(reply.headers.get('content-security-policy'),
+      "default-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'");
+    assert.equal(reply.headers.get('x-content-type-options'), 'nosniff');
+    assert.equal(reply.headers.get('referrer-policy'), 'no-referrer');
+    const players = await fetch(`${server.url}/datasnap/rest/TServerMethods1/Players`);
+    assert.equal(players.headers.get('x-content-type-options'), 'nosniff');
+
+    const ann = await openPlayer(browser, server, 'Ann');
+    assert.deepEqual(ann.errors, [], 'the page itself needs nothing the policy blocks');
+    // An injected inline script is refused, and the refusal is seen.
+    const ran = await ann.evaluate(() => new Promise((resolve) => {
+      document.addEventListener('securitypolicyviolation', () => setTimeout(() => resolve(window.injected === true), 0), { once: true });
+      const script = document.createElement('script');
+      script.textContent = 'window.injected = true';
+      document.body.append(script);
+    }));
+    assert.equal(ran, false, 'the inline script did not run');
+    await untilTrue(() => ann.errors.length === 1);
+    assert.match(String(ann.errors[0]), /policy violation: script-src/);
+  });
 });
 
 test('the page is served with its type, a tag for revalidation, and / leads to it', async () => {

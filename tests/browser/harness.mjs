@@ -65,6 +65,16 @@ export async function rest(server, method, ...params) {
   return body.result[0];
 }
 
+// The server sends a Content-Security-Policy with the page; whatever it
+// blocks is a fault of the page, counted among its errors.
+export async function reportPolicyViolations(page, errors) {
+  await page.exposeFunction('pelmPolicyViolation', (what) => errors.push(new Error(`policy violation: ${what}`)));
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (e) =>
+      window.pelmPolicyViolation(`${e.violatedDirective} blocked ${e.blockedURI || 'inline'}`));
+  });
+}
+
 // A page of its own browser context (its own localStorage), seated as name.
 export async function openPlayer(browser, server, name, { width = 1280, height = 800 } = {}) {
   const context = await browser.newContext({ viewport: { width, height } });
@@ -72,6 +82,7 @@ export async function openPlayer(browser, server, name, { width = 1280, height =
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   page.errors = errors;
+  await reportPolicyViolations(page, errors);
   // The session each REST call presented (its Pragma header), in order.
   page.sessions = [];
   page.on('request', (r) => {

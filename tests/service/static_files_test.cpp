@@ -72,6 +72,11 @@ TEST(StaticFiles, AnswersFilesRedirectsAndLeavesTheRestAlone) {
     if (c.status == 405) {
       EXPECT_EQ(headers.at("Allow"), "GET, HEAD");
     }
+    // Whatever it answers under /play/, the browser is held to the page's rules.
+    EXPECT_EQ(headers.at("Content-Security-Policy"),
+              "default-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'");
+    EXPECT_EQ(headers.at("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(headers.at("Referrer-Policy"), "no-referrer");
   }
 }
 
@@ -113,6 +118,14 @@ TEST(StaticFiles, TheCompiledClientIsComplete) {
     EXPECT_FALSE(file.body.empty());
     EXPECT_EQ(file.etag.front(), '"');
     EXPECT_EQ(file.etag.back(), '"');
+    // The policy allows no inline script or style: the page must need none.
+    if (file.path.ends_with(".html")) {
+      const std::string body(file.body);
+      for (const char* inlineThing : {"<style", " style=", " onclick=", " onload=", " onsubmit=", "javascript:"})
+        EXPECT_EQ(body.find(inlineThing), std::string::npos) << inlineThing;
+      for (std::size_t at = body.find("<script"); at != std::string::npos; at = body.find("<script", at + 1))
+        EXPECT_NE(body.substr(at, body.find('>', at) - at).find(" src="), std::string::npos) << "an inline script";
+    }
     for (const auto& other : files) {
       if (&other != &file && other.body != file.body) {
         EXPECT_NE(other.etag, file.etag) << other.path;

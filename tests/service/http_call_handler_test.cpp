@@ -1,9 +1,11 @@
-// Session-less calls from one address cannot flood the session table: past
-// its share an address's calls are answered with a session that expires at
-// once, and a seated player's session or one holding a parked call is never
-// the one pushed out.
+// What the HTTP call handler adds around a call: sessions (session-less calls
+// from one address cannot flood the table: past its share an address's calls
+// are answered with a session that expires at once, and a seated player's
+// session or one holding a parked call is never the one pushed out) and the
+// headers that keep a browser from misreading a reply.
 
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,18 +27,21 @@ using remoting::SessionManager;
 
 // The HTTP call handler alone, over the test methods, with callers that can
 // come from any address.
-class SessionFlood : public ::testing::Test {
+class CallHandler : public ::testing::Test {
 protected:
-  SessionFlood() { AddTestMethods(methods, gate, latch); }
-  ~SessionFlood() override { gate.Drop(); }
+  CallHandler() { AddTestMethods(methods, gate, latch); }
+  ~CallHandler() override { gate.Drop(); }
 
-  // Calls Echo without a session from `address`; answers the reply's Pragma.
-  std::string CallFrom(const std::string& address, const std::string& target = "/datasnap/rest/TServerMethods1/Echo/x") {
+  remoting::HttpResponseData Get(const std::string& target, const std::string& address = "127.0.0.1") {
     auto link = std::make_shared<remoting::ClientLink>(address, address.rfind("127.", 0) == 0);
     std::promise<remoting::HttpResponseData> replied;
     handler.Handle({"GET", target, {}, {}, {}, link},
                    [&replied](remoting::HttpResponseData response) { replied.set_value(std::move(response)); });
-    auto reply = replied.get_future().get();
+    return replied.get_future().get();
+  }
+  // Calls Echo without a session from `address`; answers the reply's Pragma.
+  std::string CallFrom(const std::string& address, const std::string& target = "/datasnap/rest/TServerMethods1/Echo/x") {
+    auto reply = Get(target, address);
     EXPECT_EQ(reply.status, 200u) << reply.body;
     return reply.pragma;
   }
@@ -54,7 +59,7 @@ protected:
   remoting::HttpCallHandler handler{router, sessions, 5};
 };
 
-TEST_F(SessionFlood, PastItsShareAnAddressIsAnsweredButKeepsNoSession) {
+TEST_F(CallHandler, PastItsShareAnAddressIsAnsweredButKeepsNoSession) {
   for (int i = 0; i < 5; ++i) {
     const std::string pragma = CallFrom("192.0.2.7");
     EXPECT_TRUE(Kept(pragma)) << i << " " << pragma;
@@ -71,6 +76,36 @@ TEST_F(SessionFlood, PastItsShareAnAddressIsAnsweredButKeepsNoSession) {
   const std::size_t before = sessions.Count();
   EXPECT_FALSE(Kept(CallFrom("192.0.2.7", "/datasnap/rest/CloseSession")));
   EXPECT_EQ(sessions.Count(), before);
+}
+
+TEST_F(CallHandler, RestRepliesAreNotToBeSniffedAndTheStatusPageFollowsThePagesRules) {
+  methods.AddSync("TServerMethods1", "ServerStatus", {},
+                  [](const auto&, const auto&) { return remoting::Reply::Value("\"<html></html>\""); });
+  const std::string policy = "default-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+  const struct {
+    const char* target;
+    unsigned status;
+    bool page;
+  } cases[] = {
+      {"/datasnap/rest/TServerMethods1/Echo/x", 200, false},
+      {"/datasnap/rest/TServerMethods1/Fail", 500, false},
+      {"/datasnap/rest/TServerMethods1/Echo/x?sid=1.2.3", 403, false},
+      {"/datasnap/rest/Nothing", 400, false},
+      {"/datasnap/rest/CloseSession", 200, false},
+      {"/datasnap/rest/TServerMethods1/ServerStatus", 200, true},
+      {"/play/", 200, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto reply = Get(c.target);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    const std::map<std::string, std::string> headers(reply.headers.begin(), reply.headers.end());
+    EXPECT_EQ(headers.size(), reply.headers.size()) << "no header twice";
+    EXPECT_EQ(headers.count("X-Content-Type-Options") ? headers.at("X-Content-Type-Options") : "", "nosniff");
+    EXPECT_EQ(headers.count("Content-Security-Policy") ? headers.at("Content-Security-Policy") : "",
+              c.page ? policy : "");
+    EXPECT_EQ(headers.count("Referrer-Policy") ? headers.at("Referrer-Policy") : "", c.page ? "no-referrer" : "");
+  }
 }
 
 TEST(SessionEviction, SeatedAndParkedSessionsAreNeverThePushedOut) {
