@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Attack: 4 bots play against one headless server, first alone (the quiet
 # run), then for ATTACK_SECONDS beside a UDP flood, a tunnel flood up to the
-# caps, clients that never read, slow-loris connections and session-less
-# call floods (bench/attack_load.py, all to 127.0.0.1, each bounded in count
-# and time). Prints the bots' operation p99 against the quiet run, the
+# caps, clients that never read, slow-loris connections, session-less call
+# floods, one tunnel stuffed with callbacks and channel names, idle
+# connections to the TCP transport and tunnel churn (bench/attack_load.py,
+# each bounded in count and time). The attackers use ATTACK_HOST, by default
+# this machine's first non-loopback address, so that the per-address caps
+# apply to them (loopback is exempt); the bots use 127.0.0.1. With two or
+# more cores the server gets core 0 to itself and everything else the rest
+# (taskset), so that the figures measure the server, not the load. Prints the bots' operation p99 against the quiet run, the
 # server's resident memory before, at its peak and a minute after, the
 # broadcasts delivered against those sent to the bots, and anomalies.
 # Figures, not a test: it fails only when the server dies, broadcasts go
@@ -11,7 +16,8 @@
 #
 # Usage: bench/attack.sh [BUILD_DIR]   (default build/release, built when missing)
 # Environment: ATTACK_SECONDS (300), ATTACK_QUIET_GAMES (20), ATTACK_GAMES_PER_RUN (5),
-#              ATTACK_AFTER_SECONDS (60)
+#              ATTACK_AFTER_SECONDS (60), ATTACK_HOST (first address of `hostname -I`),
+#              ATTACK_PIN (1: pin with taskset when there are 2+ cores; 0: no pinning)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,13 +56,22 @@ trap cleanup EXIT
 # Thousands of connections at once, on both sides.
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
-"$server" --headless --http-port 0 --tcp-port 0 --udp-port 0 >"$work/ports" 2>/dev/null &
+attack_host="${ATTACK_HOST:-$(hostname -I 2>/dev/null | tr ' ' '\n' | grep -E '^[0-9.]+$' | grep -v '^127\.' | head -1)}"
+attack_host="${attack_host:-127.0.0.1}"
+server_pin=() load_pin=()
+if [ "${ATTACK_PIN:-1}" = 1 ] && [ "$(nproc)" -ge 2 ] && command -v taskset >/dev/null; then
+  server_pin=(taskset -c 0)
+  load_pin=(taskset -c "1-$(($(nproc) - 1))")
+fi
+
+"${server_pin[@]}" "$server" --headless --http-port 0 --tcp-port 0 --udp-port 0 >"$work/ports" 2>/dev/null &
 server_pid=$!
-port="" udp=""
+port="" udp="" tcp=""
 for _ in $(seq 300); do
   port="$(awk '$1 == "http-port" { print $2 }' "$work/ports")"
   udp="$(awk '$1 == "udp-port" { print $2 }' "$work/ports")"
-  [ -n "$port" ] && [ -n "$udp" ] && break
+  tcp="$(awk '$1 == "tcp-port" { print $2 }' "$work/ports")"
+  [ -n "$port" ] && [ -n "$udp" ] && [ -n "$tcp" ] && break
   kill -0 "$server_pid" 2>/dev/null || { echo "attack: the server exited at start" >&2; exit 1; }
   sleep 0.1
 done
@@ -66,17 +81,19 @@ rss_kib() { awk '$1 == "VmRSS:" { print $2 }' "/proc/$server_pid/status" 2>/dev/
 p99_of() { awk '/^latency ms:/ { for (i = 1; i <= NF; i++) if ($i == "p99") print $(i + 1) }' "$1"; }
 
 bots() {  # games seed log
-  "$client" bots --host 127.0.0.1 --port "$port" --players "$players" --games "$1" --seed "$2" >"$3" 2>&1
+  "${load_pin[@]}" "$client" bots --host 127.0.0.1 --port "$port" --players "$players" --games "$1" --seed "$2" >"$3" 2>&1
 }
 
-echo "attack: server pid $server_pid, HTTP port $port, UDP port $udp" >&2
+echo "attack: server pid $server_pid, HTTP port $port, TCP port $tcp, UDP port $udp; attackers from $attack_host;" \
+  "pinning: ${server_pin[*]:-none} for the server, ${load_pin[*]:-none} for the load" >&2
 echo "attack: quiet run of $quiet_games games" >&2
 bots "$quiet_games" 1 "$work/quiet.log" || { cat "$work/quiet.log" >&2; echo "attack: the quiet run failed" >&2; exit 1; }
 quiet_p99="$(p99_of "$work/quiet.log")"
 rss_before="$(rss_kib)"
 
 echo "attack: ${seconds} s of attack beside the bots" >&2
-python3 bench/attack_load.py "$port" "$udp" "$seconds" "$work/ready" >"$work/attackers.json" 2>"$work/attackers.err" &
+ATTACK_HOST="$attack_host" "${load_pin[@]}" python3 bench/attack_load.py "$port" "$udp" "$seconds" "$work/ready" "$tcp" \
+  >"$work/attackers.json" 2>"$work/attackers.err" &
 attackers=$!
 pids+=("$attackers")
 peak="$rss_before"

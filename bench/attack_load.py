@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
-"""The attackers of bench/attack.sh, all against 127.0.0.1 and each bounded
-in count and in time: a UDP flood, a tunnel flood up to the caps, clients
-that never read their replies, slow-loris connections and session-less call
-floods. Prints one JSON line of counters at the end.
+"""The attackers of bench/attack.sh, each bounded in count and in time: a
+UDP flood, a tunnel flood up to the caps, clients that never read their
+replies, slow-loris connections, session-less call floods, one tunnel
+stuffed with callbacks and channel names, idle connections to the TCP
+transport, tunnels opened and closed as fast as allowed, and an honest probe
+of the page beside them. Prints one JSON line of counters at the end.
 
-Usage: attack_load.py HTTP_PORT UDP_PORT SECONDS [READY_FILE]
+Usage: attack_load.py HTTP_PORT UDP_PORT SECONDS [READY_FILE [TCP_PORT]]
 
 READY_FILE is created once the tunnel flood has met the cap and made room
 for the bots again; the bots start then.
+
+ATTACK_HOST (environment) is the server address the attackers use: a
+non-loopback address of this machine puts them under the per-address caps,
+from which loopback is exempt. The probe always uses 127.0.0.1.
 """
 
 import asyncio
@@ -16,7 +22,10 @@ import socket
 import sys
 import time
 
-HOST = "127.0.0.1"
+import os
+
+HOST = os.environ.get("ATTACK_HOST", "127.0.0.1")
+PROBE_HOST = "127.0.0.1"
 
 
 class Counters(dict):
@@ -77,6 +86,9 @@ async def tunnel_flood(port, deadline, counters, ready_file, connections=8, limi
             if b"created" in body:
                 made.append(manager)
                 counters.add("tunnels made")
+            elif b"Too many new callback tunnels" in body:
+                counters.add("tunnels refused by the rate")
+                await asyncio.sleep(0.01)
             elif b"Too many callback tunnels" in body:
                 counters.add("tunnels refused at the cap")
                 at_cap.set()
@@ -188,9 +200,115 @@ async def sessionless_calls(port, deadline, counters, connections=4, limit=400_0
     await asyncio.gather(*(one() for _ in range(connections)), return_exceptions=True)
 
 
+async def post(reader, writer, path, body):
+    writer.write(f"POST {path} HTTP/1.1\r\nHost: {HOST}\r\nContent-Length: {len(body)}\r\n\r\n".encode() + body)
+    await writer.drain()
+    head = await reader.readuntil(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n"):
+        if line.lower().startswith(b"content-length:"):
+            length = int(line.split(b":", 1)[1])
+    return await reader.readexactly(length)
+
+
+async def stuffed_tunnel(port, deadline, counters, names=8000, posts=12):
+    """One tunnel, then POSTs of thousands of channel names each (refused past
+    the caps), then the tunnel held at its caps, re-registered over and over:
+    every status rebuild lists it."""
+    reader, writer = await asyncio.open_connection(HOST, port)
+    try:
+        status, body = await request(reader, writer, "/datasnap/rest/DSAdmin/ConsumeClientChannel/PelmUpdate/stuffed/cb0//tok//")
+        if b"created" not in body:
+            counters.add("stuffed tunnel refused")
+            return
+        for i in range(posts):
+            if time.monotonic() >= deadline:
+                return
+            listing = ",".join(f"n{i}x{j}" for j in range(names))
+            body = json.dumps({"_parameters": ["stuffed", f"big{i}", listing, "tok"]}).encode()
+            answer = await post(reader, writer, "/datasnap/rest/DSAdmin/RegisterClientCallbackServer", body)
+            counters.add("stuffing posts refused" if b"error" in answer else "stuffing posts accepted")
+        while time.monotonic() < deadline:
+            for c in range(1, 16):
+                listing = ",".join(f"c{c}x{j}" for j in range(16))
+                answer = await post(reader, writer, "/datasnap/rest/DSAdmin/RegisterClientCallbackServer",
+                                    json.dumps({"_parameters": ["stuffed", f"cb{c}", listing, "tok"]}).encode())
+                counters.add("callbacks at the caps re-registered" if b"true" in answer else "callbacks at the caps refused")
+            await asyncio.sleep(0.05)
+    except (OSError, asyncio.IncompleteReadError):
+        counters.add("stuffed tunnel connection lost")
+    finally:
+        writer.close()
+
+
+async def idle_tcp(port, deadline, counters, wanted=10_000):
+    """Connections to the TCP transport that never send a byte."""
+    held = []
+    while time.monotonic() < deadline and len(held) < wanted:
+        try:
+            sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            sock.setblocking(False)
+            await asyncio.wait_for(asyncio.get_running_loop().sock_connect(sock, (HOST, port)), 5)
+            held.append(sock)
+            counters.add("idle TCP connections opened")
+        except (OSError, asyncio.TimeoutError):
+            counters.add("idle TCP connect errors")
+            await asyncio.sleep(0.1)
+    # What the server closed: at once past the per-address cap, or after the
+    # first-request deadline.
+    while time.monotonic() < deadline:
+        await asyncio.sleep(min(5.0, max(0.0, deadline - time.monotonic())))
+    for sock in held:
+        try:
+            closed = sock.recv(1) == b""
+        except BlockingIOError:
+            closed = False
+        except OSError:
+            closed = True
+        counters.add("idle TCP closed by server" if closed else "idle TCP still open at the end")
+        sock.close()
+
+
+async def tunnel_churn(port, deadline, counters):
+    """Tunnels opened and closed one after another, never more than one."""
+    reader, writer = await asyncio.open_connection(HOST, port)
+    i = 0
+    try:
+        while time.monotonic() < deadline:
+            i += 1
+            manager = f"churn{i}"
+            _, body = await request(reader, writer, f"/datasnap/rest/DSAdmin/ConsumeClientChannel/PelmUpdate/{manager}/cb//tok//")
+            if b"created" in body:
+                counters.add("churn tunnels made")
+                await request(reader, writer, f"/datasnap/rest/DSAdmin/CloseClientChannel/{manager}/tok/")
+            else:
+                counters.add("churn tunnels refused")
+                await asyncio.sleep(0.01)
+    except (OSError, asyncio.IncompleteReadError):
+        counters.add("churn connection lost")
+    finally:
+        writer.close()
+
+
+async def page_probe(port, deadline, counters):
+    """An honest browser's first request, on a new connection each second."""
+    while time.monotonic() < deadline:
+        try:
+            reader, writer = await asyncio.wait_for(asyncio.open_connection(PROBE_HOST, port), 5)
+            writer.write(f"GET /play/ HTTP/1.1\r\nHost: {PROBE_HOST}\r\nConnection: close\r\n\r\n".encode())
+            await writer.drain()
+            head = await asyncio.wait_for(reader.readuntil(b"\r\n\r\n"), 5)
+            counters.add("page probes answered" if b" 200 " in head.split(b"\r\n")[0] + b" " else "page probes not 200")
+            writer.close()
+        except (OSError, asyncio.TimeoutError, asyncio.IncompleteReadError):
+            counters.add("page probes unanswered")
+        await asyncio.sleep(1.0)
+
+
 async def main():
     http_port, udp_port, seconds = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
-    ready_file = sys.argv[4] if len(sys.argv) > 4 else None
+    ready_file = sys.argv[4] if len(sys.argv) > 4 and sys.argv[4] else None
+    tcp_port = int(sys.argv[5]) if len(sys.argv) > 5 else 0
     deadline = time.monotonic() + seconds
     counters = Counters()
     await asyncio.gather(
@@ -199,6 +317,10 @@ async def main():
         never_readers(http_port, deadline, counters),
         slow_loris(http_port, deadline, counters),
         sessionless_calls(http_port, deadline, counters),
+        stuffed_tunnel(http_port, deadline, counters),
+        tunnel_churn(http_port, deadline, counters),
+        page_probe(http_port, deadline, counters),
+        *([idle_tcp(tcp_port, deadline, counters)] if tcp_port else []),
         return_exceptions=True,
     )
     print(json.dumps(counters, sort_keys=True))

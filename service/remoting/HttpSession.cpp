@@ -115,6 +115,8 @@ void HttpSession::Handle(const Request& request) {
   FHead = request.method() == http::verb::head;
   // Being answered is not idle: a parked channel poll may wait for minutes.
   FStream.expires_never();
+  // The request's client address, decided here once: the session, tunnel
+  // and rate limits per address all read it from the link.
   FLink = std::make_shared<ClientLink>(FPeer, FLoopback);
   FAnswering = true;
   const HttpRequestData data{request.method_string(), request.target(), request.body(),
