@@ -164,6 +164,7 @@ echo "attackers: $(cat "$work/attackers.json" 2>/dev/null)"
 echo "discovery after the attack: ${hello}"
 echo "anomalies: ${anomalies} reported by the bots, ${failed_runs} bot runs failed"
 for log in "$work"/run*.log; do
+  [ -f "$log" ] || continue
   sed -n '/^anomalies: [0-9]/,$p' "$log" | tail -n +2
 done
 

@@ -212,27 +212,30 @@ async def post(reader, writer, path, body):
 
 
 async def stuffed_tunnel(port, deadline, counters, names=8000, posts=12):
-    """One tunnel, then POSTs of thousands of channel names each (refused past
-    the caps), then the tunnel held at its caps, re-registered over and over:
-    every status rebuild lists it."""
-    reader, writer = await asyncio.open_connection(HOST, port)
+    """One tunnel, then POSTs of about 56 KB of channel names each (refused
+    past the caps), then the tunnel held at its caps, re-registered over and
+    over: every status rebuild lists it."""
+    async def connect():
+        return await asyncio.open_connection(HOST, port)
+
+    def registration(callback, listing):
+        body = json.dumps({"_parameters": ["stuffed", callback, listing, "tok"]}).encode()
+        return "/datasnap/rest/DSAdmin/RegisterClientCallbackServer", body
+
+    reader, writer = await connect()
     try:
-        status, body = await request(reader, writer, "/datasnap/rest/DSAdmin/ConsumeClientChannel/PelmUpdate/stuffed/cb0//tok//")
+        _, body = await request(reader, writer, "/datasnap/rest/DSAdmin/ConsumeClientChannel/PelmUpdate/stuffed/cb0//tok//")
         if b"created" not in body:
             counters.add("stuffed tunnel refused")
             return
         for i in range(posts):
             if time.monotonic() >= deadline:
                 return
-            listing = ",".join(f"n{i}x{j}" for j in range(names))
-            body = json.dumps({"_parameters": ["stuffed", f"big{i}", listing, "tok"]}).encode()
-            answer = await post(reader, writer, "/datasnap/rest/DSAdmin/RegisterClientCallbackServer", body)
-            counters.add("stuffing posts refused" if b"error" in answer else "stuffing posts accepted")
+            answer = await post(reader, writer, *registration(f"big{i}", ",".join(f"{i}.{j}" for j in range(names))))
+            counters.add("stuffing posts accepted" if b'"result"' in answer else "stuffing posts refused")
         while time.monotonic() < deadline:
             for c in range(1, 16):
-                listing = ",".join(f"c{c}x{j}" for j in range(16))
-                answer = await post(reader, writer, "/datasnap/rest/DSAdmin/RegisterClientCallbackServer",
-                                    json.dumps({"_parameters": ["stuffed", f"cb{c}", listing, "tok"]}).encode())
+                answer = await post(reader, writer, *registration(f"cb{c}", ",".join(f"c{c}.{j}" for j in range(16))))
                 counters.add("callbacks at the caps re-registered" if b"true" in answer else "callbacks at the caps refused")
             await asyncio.sleep(0.05)
     except (OSError, asyncio.IncompleteReadError):
