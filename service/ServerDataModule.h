@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "DocumentTextCache.h"
@@ -106,6 +107,8 @@ private:
   // which holds GameLock throughout.
   std::unique_ptr<TJSONBlockCache> FServerStatusBlock;
   std::unique_ptr<TKeyedJSONBlock> FPlayerUpdateBlock;
+  std::optional<std::string> FChannelsBlock;  // the channels section as of FChannelsGeneration
+  std::uint64_t FChannelsGeneration = 0;
   std::size_t FLastPageSize = 0;
 };
 

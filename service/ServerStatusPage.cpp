@@ -51,11 +51,18 @@ std::string TDataModuleServer::Status() {
   return page;
 }
 
+// Clients decide how long the listing is; it is written out again only
+// when the registry says it changed, not on every state change.
 std::string TDataModuleServer::ChannelsHTML() {
+  const std::uint64_t generation = FServer->Channels().ListingGeneration();  // before the listing is read
+  if (FChannelsBlock && FChannelsGeneration == generation) return *FChannelsBlock;
   std::string html = HTMLH1("Current Channels") + "<ul>";
   for (const remoting::ChannelInfo& channel : FServer->Channels().Channels())
     html += ListItem(ChannelConnectionsHTML(channel));
-  return html + "</ul>";
+  html += "</ul>";
+  FChannelsBlock = html;
+  FChannelsGeneration = generation;
+  return html;
 }
 
 std::string TDataModuleServer::ChannelConnectionsHTML(const remoting::ChannelInfo& AChannel) {

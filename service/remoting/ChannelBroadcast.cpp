@@ -61,6 +61,7 @@ bool ChannelCore::Broadcast(const std::string& channel, const std::string& jsonV
 }
 
 void ChannelCore::Reindex(Tunnel& tunnel, const std::vector<std::string>& before) {
+  ++FListingGeneration;
   const auto after = tunnel.Channels();
   const std::unordered_set<std::string_view> beforeSet(before.begin(), before.end());
   const std::unordered_set<std::string_view> afterSet(after.begin(), after.end());

@@ -123,8 +123,7 @@ void ChannelCore::FirstConsume(const ConsumeRequest& request, std::vector<std::s
     ArmSweep();
   }
   const auto before = tunnel->Channels();
-  tunnel->SetCallback(request.callbackId, std::move(channelList));
-  Reindex(*tunnel, before);
+  if (tunnel->SetCallback(request.callbackId, std::move(channelList))) Reindex(*tunnel, before);
   tunnel->lastPoll = Now();
   due.emplace_back(std::move(done), Reply::Value(channels::CreatedText(request.callbackId)));
 }
@@ -283,8 +282,7 @@ Reply ChannelCore::RegisterCallback(const std::string& managerId, const std::str
   if (!AllUtf8(callbackId, channelList)) return Reply::Failure(kNotUtf8);
   if (auto refusal = RefuseCallback(tunnel, callbackId, channelList)) return std::move(*refusal);
   const auto before = tunnel->Channels();
-  tunnel->SetCallback(callbackId, std::move(channelList));
-  Reindex(*tunnel, before);
+  if (tunnel->SetCallback(callbackId, std::move(channelList))) Reindex(*tunnel, before);
   tunnel->lastPoll = Now();
   return Reply::Value("true");
 }

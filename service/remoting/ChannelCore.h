@@ -5,6 +5,7 @@
 // the registry or block on the transport. Timer handlers hold a weak
 // reference, so a late handler after destruction does nothing.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -58,6 +59,7 @@ public:
   void Shutdown();
 
   std::vector<ChannelInfo> Channels() const;
+  std::uint64_t ListingGeneration() const { return FListingGeneration.load(); }
   std::size_t TunnelCount() const;
   std::size_t WaitingCount() const;
 
@@ -109,6 +111,8 @@ private:
   std::unordered_map<std::string, std::unique_ptr<Tunnel>> FTunnels;
   std::unordered_map<std::string, ChannelEntry> FChannels;
   std::uint64_t FNextOrder = 0;
+  // Moves whenever what Channels() lists may have changed.
+  std::atomic<std::uint64_t> FListingGeneration{0};
   std::uint64_t FNextWaitId = 0;
   boost::asio::steady_timer FSweepTimer;
   bool FSweepArmed = false;

@@ -49,6 +49,7 @@ void ChannelCore::CloseTunnels(Due& due) {
   }
   FTunnels.clear();
   FChannels.clear();
+  ++FListingGeneration;
   FPerAddress.clear();
   FEnded.clear();
   FGraceByAddress.clear();

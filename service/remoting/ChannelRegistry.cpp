@@ -87,6 +87,8 @@ void ChannelRegistry::CloseAll() { FImpl->core->CloseAll(); }
 
 std::vector<ChannelInfo> ChannelRegistry::Channels() const { return FImpl->core->Channels(); }
 
+std::uint64_t ChannelRegistry::ListingGeneration() const { return FImpl->core->ListingGeneration(); }
+
 std::size_t ChannelRegistry::TunnelCount() const { return FImpl->core->TunnelCount(); }
 
 std::size_t ChannelRegistry::WaitingCount() const { return FImpl->core->WaitingCount(); }

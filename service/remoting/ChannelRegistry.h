@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,6 +62,9 @@ public:
 
   // Channels that have callbacks, in a stable order, for the status page.
   std::vector<ChannelInfo> Channels() const;
+  // Changes whenever Channels() may list something else: a listing built
+  // after reading the same number is still current.
+  std::uint64_t ListingGeneration() const;
 
   std::size_t TunnelCount() const;
   std::size_t WaitingCount() const;  // polls parked now

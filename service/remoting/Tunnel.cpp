@@ -69,13 +69,15 @@ std::vector<std::string> Tunnel::Channels() const {
   return result;
 }
 
-void Tunnel::SetCallback(const std::string& id, std::vector<std::string> channels) {
+bool Tunnel::SetCallback(const std::string& id, std::vector<std::string> channels) {
   auto it = std::find_if(callbacks.begin(), callbacks.end(), [&](const TunnelCallback& c) { return c.id == id; });
   if (it != callbacks.end()) {
+    if (it->channels == channels) return false;
     it->channels = std::move(channels);
   } else {
     callbacks.push_back({id, std::move(channels)});
   }
+  return true;
 }
 
 bool Tunnel::RemoveCallback(const std::string& id) {

@@ -80,8 +80,9 @@ struct Tunnel {
 
   // Every channel of every callback, each once, in order of registration.
   std::vector<std::string> Channels() const;
-  // Replaces the callback of that id, or adds it.
-  void SetCallback(const std::string& id, std::vector<std::string> channels);
+  // Replaces the callback of that id, or adds it; false when it was there
+  // already with the same channels.
+  bool SetCallback(const std::string& id, std::vector<std::string> channels);
   // False when no callback of that id exists.
   bool RemoveCallback(const std::string& id);
 };

@@ -100,6 +100,26 @@ TEST_F(TunnelCaps, TheListingNamesEachChannelsCallbacksAndTunnelsInOrder) {
   EXPECT_EQ(channels[1].callbackIds, (std::vector<std::string>{"a-cb", "a2"}));
   EXPECT_EQ(channels[1].clientIds, std::vector<std::string>{"a"});
   EXPECT_EQ(channels[2].name, "y");
+
+  // The status page rewrites the listing only when its generation moves: it
+  // must move on every change, and not when a client repeats itself.
+  const std::vector<std::pair<std::string, std::function<AnswerPtr()>>> steps{
+      {"same callback again", [this] { return Call("RegisterClientCallbackServer", {"a", "a2", "x, y", "tok"}); }},
+      {"same first consume again", [this] { return FirstConsume("b", "b-cb"); }},
+      {"callback changed", [this] { return Call("RegisterClientCallbackServer", {"a", "a2", "x", "tok"}); }},
+      {"callback added", [this] { return Call("RegisterClientCallbackServer", {"a", "a3", "x", "tok"}); }},
+      {"callback gone", [this] { return Call("UnregisterClientCallback", {"a", "a3", "tok"}); }},
+      {"tunnel gone", [this] { return Call("CloseClientChannel", {"b", "tok"}); }},
+      {"tunnel made", [this] { return FirstConsume("c", "c-cb"); }},
+  };
+  for (const auto& [step, call] : steps) {
+    const auto before = registry->ListingGeneration();
+    ASSERT_NE(call()->Text().rfind("error", 0), 0u) << step;
+    EXPECT_EQ(registry->ListingGeneration() != before, step.rfind("same", 0) != 0) << step;
+  }
+  const auto before = registry->ListingGeneration();
+  registry->CloseAll();
+  EXPECT_NE(registry->ListingGeneration(), before) << "everything closed";
 }
 
 remoting::ChannelOptions Churn(const TestClock& clock, double perSecond) {
@@ -117,7 +137,9 @@ protected:
   std::string OpenAndClose(const std::string& address, const std::string& manager, const std::string& token = "tok") {
     link = From(address);
     const std::string answer = FirstConsume(manager, "cb", "PelmUpdate", "", token)->Text();
-    if (answer == Created("cb")) EXPECT_EQ(Call("CloseClientChannel", {manager, token})->Text(), "true");
+    if (answer == Created("cb")) {
+      EXPECT_EQ(Call("CloseClientChannel", {manager, token})->Text(), "true");
+    }
     return answer;
   }
 };
