@@ -92,3 +92,11 @@ bool TPelmEngine::IsGameOver() {
   Log(text);
   return result;
 }
+
+bool TPelmEngine::GameInProgress() const {
+  if (FGameOver) return false;
+  int holding = 0;
+  for (int seat = 0; seat < FPlayers->Count(); ++seat)
+    if ((*FPlayers)[seat].Cards().Count() > 0) ++holding;
+  return holding >= 2 || (holding == 1 && FCardsInPlay->Count() > 0);
+}
