@@ -1,6 +1,8 @@
 #include "HandPrivacy.h"
 
+#include <iterator>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -31,4 +33,15 @@ void HideOtherHands(rapidjson::Value& ADocument, std::optional<std::int32_t> AVi
       HideOtherHands(value, AVisibleID);
     }
   }
+}
+
+void HideDeckOrder(rapidjson::Value& AGameDocument) {
+  if (!AGameDocument.IsObject()) return;
+  const auto deck = AGameDocument.FindMember("deck");
+  if (deck == AGameDocument.MemberEnd() || !deck->value.IsObject()) return;
+  rapidjson::Value& value = deck->value;
+  for (auto member = value.MemberBegin(); member != value.MemberEnd();)
+    member = std::string_view(member->name.GetString(), member->name.GetStringLength()) == "card"
+                 ? value.EraseMember(member)
+                 : std::next(member);
 }

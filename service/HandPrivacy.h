@@ -14,3 +14,7 @@
 // every hand's. "count" and "totalcount" stay, so the backs can be drawn.
 // The table, the trump and the boneyard are public and stay as they are.
 void HideOtherHands(rapidjson::Value& ADocument, std::optional<std::int32_t> AVisibleID);
+
+// Leaves only "cardsremaining" in the "deck" of a game document: the order
+// of the cards still to be drawn is nobody's to know.
+void HideDeckOrder(rapidjson::Value& AGameDocument);

@@ -93,7 +93,10 @@ void TDataModuleServer::AppendServerStatusHTML(std::string& page) {
     rapidjson::Document document;
     TJSONValue status = GameEngine.ServerStatus(document.GetAllocator());
     // The page is served to anyone: in fair play it shows no hand.
-    if (FFairPlay) HideOtherHands(status, std::nullopt);
+    if (FFairPlay) {
+      HideOtherHands(status, std::nullopt);
+      HideDeckOrder(status);
+    }
     page += HTMLH1("Server Status");
     page += "<pre>";
     page += FServerStatusBlock->For(status);

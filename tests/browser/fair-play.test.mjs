@@ -38,12 +38,14 @@ async function seatedNames(server) {
   return [...text.matchAll(/"displayname":"([^"]*)"/g)].map((m) => m[1]);
 }
 
-// Every card number a reply carries: hands, table, boneyard and trump.
+// Every card number a reply carries in its card lists: hands, table and
+// boneyard. (The trump card is named too, but everybody has seen it turned
+// up, even once it has been drawn into a hand.)
 function cardNumbers(value, found = new Set()) {
   if (Array.isArray(value)) value.forEach((v) => cardNumbers(v, found));
   else if (value && typeof value === 'object') {
     for (const [key, v] of Object.entries(value)) {
-      if ((key === 'card' || key === 'killingcard' || key === 'trumpcard') && Number(v) >= 0) found.add(Number(v));
+      if ((key === 'card' || key === 'killingcard') && Number(v) >= 0) found.add(Number(v));
       else cardNumbers(v, found);
     }
   }

@@ -305,6 +305,10 @@ TEST_F(FairPlay, TheStatusPageShowsNoHandNorToken) {
   EXPECT_NE(page.find("Fair play"), std::string::npos);
   EXPECT_EQ(page.find("ann-token"), std::string::npos);
   EXPECT_NE(page.find("<li>0 ANN</li>"), std::string::npos) << page;
+  // Nor the order of the cards still to be drawn: only their number.
+  EXPECT_NE(page.find("&quot;deck&quot;: {\r\n        &quot;cardsremaining&quot;: &quot;40&quot;\r\n    }"),
+            std::string::npos)
+      << page;
   // Every hand in the page's JSON blocks is empty; the blocks are escaped HTML.
   std::string json;
   for (std::size_t at = 0; (at = page.find("<pre>", at)) != std::string::npos;) {
