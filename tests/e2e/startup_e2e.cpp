@@ -97,6 +97,24 @@ private slots:
     QCOMPARE(CountContaining(announced, "udp-port"), 0);
   }
 
+  // The mode is announced with the ports, after them, and only when it is on.
+  void fairPlayIsAnnouncedWithThePorts() {
+    for (const bool fairPlay : {false, true}) {
+      QProcess server;
+      QStringList arguments{"--http-port", "0", "--tcp-port", "0", "--udp-port", "0"};
+      if (fairPlay) arguments << "--fair-play";
+      Launch(server, arguments);
+      QByteArray out;
+      QTRY_VERIFY_WITH_TIMEOUT((out += server.readAllStandardOutput()).contains("Play in a browser"), kWaitMs);
+      ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+      QVERIFY(server.waitForFinished(kWaitMs));
+      QCOMPARE(server.exitCode(), 0);
+      const QStringList lines = LinesOf(out);
+      QCOMPARE(lines.contains("mode fair-play"), fairPlay);
+      if (fairPlay) QVERIFY(lines.indexOf("mode fair-play") > lines.indexOf(QRegularExpression("^http-port .*")));
+    }
+  }
+
   // Under systemd both streams are the journal, which also gets every log
   // line through syslog: nothing is written to them a second time.
   void underTheJournalNoLineIsWrittenTwice() {
