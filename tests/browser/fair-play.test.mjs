@@ -152,6 +152,11 @@ test('three pages play a whole game, and no page ever receives a card of another
     assert.deepEqual((await pageView(pages[0])).hand, hand);
     assert.equal(await pages[0].isHidden('#join'), true);
     await checkTraffic();
+    // A session that ends (closed here from outside) is renewed by the page
+    // at its next call, and the page sits down again with its token: the
+    // settling below waits for its hand to be back.
+    const ended = pages[0].sessions.filter(Boolean).at(-1);
+    await fetch(`${server.url}/datasnap/rest/CloseSession/`, { headers: { Pragma: `dssession=${ended}` } });
 
     const log = [];
     const turn = {};
@@ -163,6 +168,7 @@ test('three pages play a whole game, and no page ever receives a card of another
     }
     assert.ok(log.length > 10, `a whole game: ${log.join('; ')}`);
     assert.ok(checkedReplies > log.length, `every page's replies were read (${checkedReplies})`);
+    assert.ok(new Set(pages[0].sessions.filter(Boolean)).size >= 3, 'Ann had a session after the reload, and another one');
 
     const expected = state.loser ?? 'A draw: nobody is Pelm';
     for (const page of pages) {

@@ -48,12 +48,22 @@ async function refresh() {
     return fetching;
   }
   fetching = (async () => {
+    let satDownAgain = false;
     do {
       again = false;
       try {
         const doc = await api.game('PlayerUpdate', state.meKey ?? (watching ? 'watcher' : 'guest'));
         state.view = readUpdate(doc);
         if (state.meKey && !watching && !seatByKey(state.view, state.meKey)) return offerSeat();
+        // Fair play shows a hand to its owner's session only: after a new
+        // session (an expired one renewed), sit down again with the token.
+        const mine = state.meKey && !watching ? seatByKey(state.view, state.meKey) : null;
+        if (mine && mine.hand.length < mine.count && !satDownAgain) {
+          satDownAgain = true;
+          await findSeat();
+          again = true;
+          continue;
+        }
         render();
       } catch (error) {
         if (!(error instanceof TypeError) && !(error instanceof ServerError)) throw error;
@@ -84,6 +94,10 @@ async function send(method, ...params) {
     if (typeof reason === 'string' && reason) toast(reason);
   } catch (error) {
     toast(error instanceof ServerError ? error.message : 'The server cannot be reached');
+    // Fair play, after the session was renewed: sit down again with the token.
+    if (error instanceof ServerError && error.message.startsWith('You are not seated as')) {
+      await findSeat().catch(() => {});
+    }
   }
   refresh();
 }
