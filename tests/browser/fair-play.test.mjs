@@ -170,7 +170,7 @@ test('three pages play a whole game, and no page ever receives a card of another
     assert.ok(checkedReplies > log.length, `every page's replies were read (${checkedReplies})`);
     assert.ok(new Set(pages[0].sessions.filter(Boolean)).size >= 3, 'Ann had a session after the reload, and another one');
 
-    const expected = state.loser ?? 'A draw: nobody is Pelm';
+    const expected = state.loser;  // "Nobody is Pelm!" after a draw
     for (const page of pages) {
       await page.locator('#banner').waitFor({ state: 'visible', timeout: WAIT_MS });
       assert.equal(await page.textContent('#banner-text'), expected);
