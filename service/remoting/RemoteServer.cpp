@@ -38,7 +38,8 @@ struct RemoteServer::Impl {
                                                     [this](const std::string& m) { router.Trace(m); })),
         sessionEnds([this](const std::string& message) { router.Trace(message); }),
         sessions(options.sessionTimeout, options.maxSessions,
-                 [this](const std::string& id, SessionManager::EndReason reason) { sessionEnds(id, reason); }),
+                 [this](const std::string& id, SessionManager::EndReason reason) { sessionEnds(id, reason); },
+                 options.sessionClock),
         http(router, sessions),
         channels(io, options.channels) {}
 

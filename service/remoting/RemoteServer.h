@@ -34,6 +34,7 @@ struct RemoteServerOptions {
   std::uint16_t httpPort = 16000;  // 0 = ephemeral
   std::uint16_t tcpPort = 211;     // 0 = ephemeral
   std::chrono::milliseconds sessionTimeout{36000000};
+  std::function<std::chrono::steady_clock::time_point()> sessionClock;  // empty: the steady clock
   std::size_t maxSessions = 65536;       // above: the least recently used is dropped
   std::size_t maxConnections = 10000;    // HTTP and TCP together; above: closed at once
   std::chrono::milliseconds idleTimeout{60000};  // HTTP keep-alive silence
