@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -44,21 +45,6 @@ bool Adjacent(const TMessageList& list, const QString& first, const QString& sec
   const QStringList lines = Lines(list);
   const qsizetype at = lines.indexOf(first);
   return at >= 0 && at + 1 < lines.size() && lines.at(at + 1) == second;
-}
-
-// Waits in a loop that really blocks between events, so that the window's
-// idle handler gets its turn (QTRY_ only polls).
-template <typename TPredicate>
-bool WaitIdleUntil(TPredicate done, int timeoutMs = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
 }
 
 THostOptions EphemeralPorts() {
@@ -250,19 +236,24 @@ private slots:
   // when the loop has already ended. Taking the host down must release it.
   void shutdownReleasesAnOperationWaitingForTheUiThread() {
     const quint16 port = FHost->Server().HttpPort();
-    std::promise<void> returned;
-    std::thread client([&] {
+    // Whether the client got a reply or saw its connection end; shared, as
+    // a client still blocked when the test gives up outlives the test.
+    const auto released = std::make_shared<std::promise<bool>>();
+    std::thread client([port, released] {
       // A plain blocking client: this thread has no event loop.
       QTcpSocket socket;
       socket.connectToHost(QHostAddress::LocalHost, port);
+      bool ended = false;
       if (socket.waitForConnected(10000)) {
         socket.write("GET /datasnap/rest/TServerMethods1/RegisterPlayer/Late/c HTTP/1.1\r\nHost: x\r\n\r\n");
         socket.waitForBytesWritten(10000);
-        socket.waitForReadyRead(10000);
+        // Far longer than the test waits below: only a reply or the end of
+        // the connection returns in time.
+        ended = socket.waitForReadyRead(120000) || socket.error() == QAbstractSocket::RemoteHostClosedError;
       }
-      returned.set_value();
+      released->set_value(ended);
     });
-    auto future = returned.get_future();
+    auto future = released->get_future();
     // Without turning the event loop, which would serve the hand-over.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (Form()->ServiceHost().WaitingThreads() == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -270,10 +261,12 @@ private slots:
     }
     const int waiting = Form()->ServiceHost().WaitingThreads();
     FHost.reset();  // no event is processed from here on
-    const bool released = future.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
-    if (!released) client.detach();
-    QVERIFY2(released, "the client stayed blocked after the host was taken down");
+    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      client.detach();
+      QFAIL("the client stayed blocked after the host was taken down");
+    }
     client.join();
+    QVERIFY2(future.get(), "the client's connection neither answered nor ended");
     QCOMPARE(waiting, 1);
     QVERIFY(DataModuleServer == nullptr);
     QVERIFY(FormPelmServer == nullptr);
