@@ -4,6 +4,8 @@
 // escape a handler.
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -236,9 +238,9 @@ private slots:
   // when the loop has already ended. Taking the host down must release it.
   void shutdownReleasesAnOperationWaitingForTheUiThread() {
     const quint16 port = FHost->Server().HttpPort();
-    // Whether the client got a reply or saw its connection end; shared, as
-    // a client still blocked when the test gives up outlives the test.
-    const auto released = std::make_shared<std::promise<bool>>();
+    // Whether the client got a reply or saw its connection end.
+    auto released = std::make_shared<std::promise<bool>>();
+    std::shared_future<bool> clientDone = released->get_future().share();
     std::thread client([port, released] {
       // A plain blocking client: this thread has no event loop.
       QTcpSocket socket;
@@ -247,26 +249,37 @@ private slots:
       if (socket.waitForConnected(10000)) {
         socket.write("GET /datasnap/rest/TServerMethods1/RegisterPlayer/Late/c HTTP/1.1\r\nHost: x\r\n\r\n");
         socket.waitForBytesWritten(10000);
-        // Far longer than the test waits below: only a reply or the end of
-        // the connection returns in time.
+        // Far longer than the watchdog below waits: only a reply or the end
+        // of the connection returns in time.
         ended = socket.waitForReadyRead(120000) || socket.error() == QAbstractSocket::RemoteHostClosedError;
       }
       released->set_value(ended);
     });
-    auto future = released->get_future();
     // Without turning the event loop, which would serve the hand-over.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (Form()->ServiceHost().WaitingThreads() == 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const int waiting = Form()->ServiceHost().WaitingThreads();
+
+    // A take-down that never comes back cannot be failed from this thread:
+    // past 30 s a watchdog fails the whole run, well within ctest's time-out.
+    std::promise<void> resetDone;
+    std::thread watchdog([back = resetDone.get_future(), clientDone] {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      const char* why = nullptr;
+      if (back.wait_until(limit) != std::future_status::ready) why = "taking the host down did not come back";
+      else if (clientDone.wait_until(limit) != std::future_status::ready) why = "the client stayed blocked after the host was taken down";
+      if (why) {
+        std::fprintf(stderr, "FAIL!  : MainWindowTest::shutdownReleasesAnOperationWaitingForTheUiThread() %s\n", why);
+        std::_Exit(EXIT_FAILURE);
+      }
+    });
     FHost.reset();  // no event is processed from here on
-    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-      client.detach();
-      QFAIL("the client stayed blocked after the host was taken down");
-    }
+    resetDone.set_value();
+    watchdog.join();
     client.join();
-    QVERIFY2(future.get(), "the client's connection neither answered nor ended");
+    QVERIFY2(clientDone.get(), "the client's connection neither answered nor ended");
     QCOMPARE(waiting, 1);
     QVERIFY(DataModuleServer == nullptr);
     QVERIFY(FormPelmServer == nullptr);
