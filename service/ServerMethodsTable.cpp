@@ -44,8 +44,8 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
                        remoting::MethodThreads threads = remoting::MethodThreads::Worker) {
     table.AddSync(
         ClassName, name, std::move(params),
-        [&module, call](const CallContext&, const std::vector<ArgValue>& args) {
-          TServerMethods1 methods(module);
+        [&module, call](const CallContext& context, const std::vector<ArgValue>& args) {
+          TServerMethods1 methods(module, context.sessionId);
           return Reply::Value(call(methods, args));
         },
         threads);
@@ -64,7 +64,7 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
   // push it out of the session table.
   table.AddSync(ClassName, "RegisterPlayer", {name, clientID},
                 [&module](const CallContext& context, const std::vector<ArgValue>& args) {
-                  const std::string id = TServerMethods1(module).RegisterPlayer(Text(args, 0), Text(args, 1));
+                  const std::string id = TServerMethods1(module, context.sessionId).RegisterPlayer(Text(args, 0), Text(args, 1));
                   const int seat = SeatOf(id);
                   if (seat >= 0 && !context.sessionId.empty())
                     module.DSServer1().Sessions().Seat(seat, context.sessionId);
@@ -83,6 +83,8 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
       [](TServerMethods1& m, Args a) { return m.PlayerSetClientID(Text(a, 0), Text(a, 1)); });
   add("Deal", {}, [](TServerMethods1& m, Args) { return m.Deal(); });
   add("ServerStatus", {}, [](TServerMethods1& m, Args) { return m.ServerStatus(); });
+  // Without fair play there is no such operation, as there never was.
+  if (module.FairPlay()) add("Reset", {}, [](TServerMethods1& m, Args) { return m.Reset(); });
   table.AddSync(ClassName, "StateChange", {}, [&module](const CallContext&, const std::vector<ArgValue>&) {
     TServerMethods1(module).StateChange();
     return Reply::None();

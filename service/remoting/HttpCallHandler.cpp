@@ -21,15 +21,17 @@ HttpResponseData Json(unsigned status, std::string body) { return {status, kJson
 
 }  // namespace
 
-HttpCallHandler::HttpCallHandler(CallRouter& router, SessionManager& sessions, std::size_t newSessionsPerMinute)
+HttpCallHandler::HttpCallHandler(CallRouter& router, SessionManager& sessions, std::size_t newSessionsPerMinute,
+                                 std::function<AddressRate::Clock::time_point()> now)
     : FRouter(router),
       FSessions(sessions),
-      FNewSessions(static_cast<double>(newSessionsPerMinute) / 60.0, static_cast<double>(newSessionsPerMinute)) {}
+      FNewSessions(static_cast<double>(newSessionsPerMinute) / 60.0, static_cast<double>(newSessionsPerMinute)),
+      FNow(now ? std::move(now) : [] { return AddressRate::Clock::now(); }) {}
 
 // The session table is shared by everyone: a flood of session-less calls
 // from one address would push honest sessions out of it.
 std::string HttpCallHandler::NewSession(const ClientLink* link) {
-  if (link && !link->Loopback() && !FNewSessions.Take(link->PeerAddress(), AddressRate::Clock::now())) return {};
+  if (link && !link->Loopback() && !FNewSessions.Take(link->PeerAddress(), FNow())) return {};
   return FSessions.Create();
 }
 

@@ -44,7 +44,9 @@ public:
   // `newSessionsPerMinute`: sessions one non-loopback client address may
   // have made for it a minute (0: no cap). Past it a session-less call is
   // still answered, but no session is kept for it.
-  HttpCallHandler(CallRouter& router, SessionManager& sessions, std::size_t newSessionsPerMinute = 0);
+  // `now`: the clock of that cap; empty: the steady clock.
+  HttpCallHandler(CallRouter& router, SessionManager& sessions, std::size_t newSessionsPerMinute = 0,
+                  std::function<AddressRate::Clock::time_point()> now = {});
 
   // Copies what it needs of `request` before returning.
   void Handle(const HttpRequestData& request, HttpResponder respond);
@@ -57,6 +59,7 @@ private:
   CallRouter& FRouter;
   SessionManager& FSessions;
   AddressRate FNewSessions;
+  const std::function<AddressRate::Clock::time_point()> FNow;
 };
 
 }  // namespace remoting

@@ -46,10 +46,15 @@ struct RemoteServer::Impl {
         router(methods, workers),
         connections(std::make_shared<ConnectionSet>(ConnectionLimitsOf(options),
                                                     [this](const std::string& m) { router.Trace(m); })),
-        sessionEnds([this](const std::string& message) { router.Trace(message); }),
+        sessionEnds([this](const std::string& message) { router.Trace(message); }, std::chrono::seconds(1),
+                    options.now),
         sessions(options.sessionTimeout, options.maxSessions,
-                 [this](const std::string& id, SessionManager::EndReason reason) { sessionEnds(id, reason); }),
-        http(router, sessions, options.newSessionsPerMinute),
+                 [this](const std::string& id, SessionManager::EndReason reason) {
+                   sessionEnds(id, reason);
+                   if (this->options.sessionEnded) this->options.sessionEnded(id);
+                 },
+                 options.now),
+        http(router, sessions, options.newSessionsPerMinute, options.now),
         channels(io, options.channels) {}
 
   void RunIo() {
