@@ -1,6 +1,7 @@
 #include "HttpCallHandler.h"
 
 #include "CallRouter.h"
+#include "ClientLink.h"
 #include "HttpRequestDecoder.h"
 #include "SessionManager.h"
 #include "StaticFiles.h"
@@ -29,6 +30,9 @@ void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respo
     return;
   }
   HttpCall& call = std::get<HttpCall>(decoded);
+  if (request.link)
+    request.link->SetCall(call.call.className + "." + call.call.methodName,
+                          [&router = FRouter](const std::string& message) { router.Trace(message); });
 
   std::string sessionId = SessionFromPragma(request.pragma);
   if (sessionId.empty()) sessionId = std::move(call.sessionId);
