@@ -91,8 +91,41 @@ void HttpSession::OnHeader(beast::error_code error) {
 
 void HttpSession::ReadBody() {
   if (FClosed) return;
+  if (FParser->chunked()) return ReadChunks();
   http::async_read(FStream, FBuffer, *FParser,
                    [self = shared_from_this()](beast::error_code error, std::size_t) { self->OnRead(error); });
+}
+
+// Beast waits for the CRLF of a chunk line however long it takes, so a line
+// ended by a bare LF would hold the connection until the idle time-out. The
+// body is parsed here as it arrives, and what the parser cannot take yet is
+// looked at before reading on: malformed framing is refused at once, and so
+// is a chunk line or trailer section longer than a header may be.
+void HttpSession::ReadChunks() {
+  if (FClosed) return;
+  FParser->eager(true);
+  beast::error_code error;
+  while (!FParser->is_done() && FBuffer.size() > 0) {
+    const std::size_t used = FParser->put(FBuffer.data(), error);
+    FBuffer.consume(used);
+    if (error == http::error::need_more) break;
+    if (error) return OnRead(error);
+    if (used == 0) break;
+  }
+  if (FParser->is_done()) return OnRead({});
+  const auto unparsed = FBuffer.cdata();
+  if (ChunkLinesAreMalformed({static_cast<const char*>(unparsed.data()), unparsed.size()}) ||
+      unparsed.size() > FLimits.headerLimit)
+    return Refuse(400, "Bad request");
+  FStream.async_read_some(FBuffer.prepare(4096), [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+    self->FBuffer.commit(bytes);
+    if (error == net::error::eof) {
+      self->FParser->put_eof(error);
+      if (!error) error = http::error::partial_message;
+    }
+    if (error) return self->OnRead(error);
+    self->ReadChunks();
+  });
 }
 
 void HttpSession::OnRead(beast::error_code error) {

@@ -47,6 +47,7 @@ private:
   void Read();
   void OnHeader(boost::beast::error_code error);
   void ReadBody();
+  void ReadChunks();
   void OnRead(boost::beast::error_code error);
   void Handle(const Request& request);
   void Watch();

@@ -52,6 +52,7 @@ struct HttpAnswer {
   std::string contentType;
   std::string pragma;
   bool keepAlive = false;
+  std::string contentLength;  // the header as sent, "" when absent
 };
 
 // One client connection. Every operation runs the client's own io_context
@@ -88,7 +89,8 @@ public:
     if (result) return std::nullopt;
     const auto& response = parser.get();
     return HttpAnswer{response.result_int(), response.body(), std::string(response[http::field::content_type]),
-                      std::string(response[http::field::pragma]), response.keep_alive()};
+                      std::string(response[http::field::pragma]), response.keep_alive(),
+                      std::string(response[http::field::content_length])};
   }
 
   std::optional<HttpAnswer> Http(const std::string& verb, const std::string& target, const std::string& body = {},
