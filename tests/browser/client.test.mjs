@@ -253,6 +253,7 @@ test('the page is served with its type, a tag for revalidation, and / leads to i
     assert.equal(root.status, 302);
     assert.equal(root.headers.get('location'), '/play/');
     assert.equal((await fetch(`${server.url}/elsewhere`)).status, 404);
-    assert.match(server.output(), new RegExp(`http://[^ ]+:${server.port}/play/`), 'start-up says where to play');
+    const playLine = new RegExp(`http://[^ ]+:${server.port}/play/`);
+    assert.match(await server.outputMatching(playLine), playLine, 'start-up says where to play');
   });
 });

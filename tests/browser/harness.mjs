@@ -37,6 +37,13 @@ export async function startServer(binary, { httpPort = 0, args = [] } = {}) {
     port,
     url: `http://127.0.0.1:${port}`,
     output: () => out,
+    // Lines after the port come when the server gets to them: on a busy
+    // machine that may be after the first page has loaded.
+    async outputMatching(pattern, timeoutMs = 10000) {
+      const deadline = Date.now() + timeoutMs;
+      while (!pattern.test(out) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      return out;
+    },
     // SIGTERM is the operator's orderly stop; anything but a clean exit
     // (a sanitizer's report among them) fails the caller.
     async stop() {
