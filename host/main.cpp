@@ -5,6 +5,8 @@
 // the event loop. Closing the main window, SIGINT or SIGTERM end the loop and
 // everything is taken down in the reverse order.
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -21,6 +23,7 @@
 #include "PelmApplication.h"
 #include "PelmHost.h"
 #include "PlayAddress.h"
+#include "QrCode.h"
 #include "ShutdownSignals.h"
 
 namespace {
@@ -39,11 +42,16 @@ void AnnouncePort(const char* name, unsigned port) {
   TLogging::Send("PelmServer " + std::string(name) + " " + std::to_string(port), TLogSeverity::info);
 }
 
-// The journal gets the address through the log; a terminal gets it on standard output.
-void AnnouncePlayAddress(const std::string& address) {
+// The journal gets the address through the log; a terminal gets it on
+// standard output, headless also as a QR code to scan from a phone. A pipe or
+// a file gets the line alone: the code's blocks and colours would be noise to
+// a script or in a log.
+void AnnouncePlayAddress(const std::string& address, bool headless) {
   static const bool toJournal = IsJournalStream(1);
   if (!toJournal) {
     std::printf("Play in a browser: %s\n", address.c_str());
+    if (headless && ::isatty(STDOUT_FILENO) == 1)
+      std::fputs(remoting::QrHalfBlockText(remoting::EncodeQr(address)).c_str(), stdout);
     std::fflush(stdout);
   }
   TLogging::Send("PelmServer Play in a browser: " + address, TLogSeverity::info);
@@ -78,7 +86,7 @@ int main(int argc, char** argv) {
     AnnouncePort("http-port", host.Server().HttpPort());
     AnnouncePort("tcp-port", host.Server().TcpPort());
     AnnouncePort("udp-port", host.UdpPort());  // 0 unless bound
-    AnnouncePlayAddress(PlayAddress(host.Server().HttpPort()));
+    AnnouncePlayAddress(PlayAddress(host.Server().HttpPort()), options.headless);
 
     return app.exec();
   } catch (const std::exception& e) {

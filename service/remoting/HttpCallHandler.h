@@ -23,6 +23,8 @@ struct HttpRequestData {
   std::string_view pragma;       // the Pragma header, empty when absent
   std::string_view ifNoneMatch;  // the If-None-Match header, empty when absent
   std::shared_ptr<ClientLink> link;  // the connection it came on
+  std::string_view host;             // the Host header, empty when absent
+  std::string_view localAuthority;   // "<address>:<port>" the connection reached us on
 };
 
 struct HttpResponseData {

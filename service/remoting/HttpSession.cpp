@@ -58,6 +58,11 @@ void HttpSession::Begin() {
     FPeer = peer.address().to_string();
     FLoopback = peer.address().is_loopback();
   }
+  const auto local = FStream.socket().local_endpoint(error);
+  if (!error) {
+    const std::string address = local.address().to_string();
+    FLocal = (local.address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(local.port());
+  }
   Read();
 }
 
@@ -114,7 +119,8 @@ void HttpSession::Handle(const Request& request) {
   FLink = std::make_shared<ClientLink>(FPeer, FLoopback);
   FAnswering = true;
   const HttpRequestData data{request.method_string(), request.target(), request.body(),
-                             request[http::field::pragma], request[http::field::if_none_match], FLink};
+                             request[http::field::pragma], request[http::field::if_none_match], FLink,
+                             request[http::field::host], FLocal};
   // A quick call answers before Handle returns, already on the strand.
   FHandler.Handle(data, [self = shared_from_this()](HttpResponseData response) {
     net::dispatch(self->FStream.get_executor(), [self, response = std::move(response)]() mutable {

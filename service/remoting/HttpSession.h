@@ -83,6 +83,7 @@ private:
   bool FPeerGone = false;   // the client closed while its reply was written
   std::string FPeer;
   bool FLoopback = true;
+  std::string FLocal;  // our "<address>:<port>" as this client reached it
   bool FClosed = false;
 };
 
