@@ -58,11 +58,6 @@ void HttpSession::Begin() {
     FPeer = peer.address().to_string();
     FLoopback = peer.address().is_loopback();
   }
-  const auto local = FStream.socket().local_endpoint(error);
-  if (!error) {
-    const std::string address = local.address().to_string();
-    FLocal = (local.address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(local.port());
-  }
   Read();
 }
 
@@ -120,7 +115,7 @@ void HttpSession::Handle(const Request& request) {
   FAnswering = true;
   const HttpRequestData data{request.method_string(), request.target(), request.body(),
                              request[http::field::pragma], request[http::field::if_none_match], FLink,
-                             request[http::field::host], FLocal};
+                             request[http::field::host], [this] { return LocalAuthority(); }};
   // A quick call answers before Handle returns, already on the strand.
   FHandler.Handle(data, [self = shared_from_this()](HttpResponseData response) {
     net::dispatch(self->FStream.get_executor(), [self, response = std::move(response)]() mutable {
@@ -128,6 +123,14 @@ void HttpSession::Handle(const Request& request) {
     });
   });
   Watch();
+}
+
+std::string HttpSession::LocalAuthority() const {
+  beast::error_code error;
+  const auto local = FStream.socket().local_endpoint(error);
+  if (error) return {};
+  const std::string address = local.address().to_string();
+  return (local.address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(local.port());
 }
 
 // While the call runs, the connection is read so that a client that goes

@@ -49,6 +49,8 @@ private:
   void ReadBody();
   void OnRead(boost::beast::error_code error);
   void Handle(const Request& request);
+  // Our "<address>:<port>" as this client reached it.
+  std::string LocalAuthority() const;
   void Watch();
   void OnWatch(boost::beast::error_code error, std::size_t bytes);
   void Send(HttpResponseData data, bool closeAfter);
@@ -83,7 +85,6 @@ private:
   bool FPeerGone = false;   // the client closed while its reply was written
   std::string FPeer;
   bool FLoopback = true;
-  std::string FLocal;  // our "<address>:<port>" as this client reached it
   bool FClosed = false;
 };
 

@@ -146,7 +146,7 @@ std::string ContentTag(std::string_view body) {
 
 }  // namespace
 
-std::string InviteAddress(std::string_view query, std::string_view host, std::string_view localAuthority) {
+std::string InviteAddress(std::string_view query, std::string_view host, const LocalAuthority& localAuthority) {
   if (const auto raw = QueryParameter(query, "url")) {
     // Escapes take three bytes: anything longer cannot decode short enough.
     if (raw->size() <= 3 * kMaxInviteAddress) {
@@ -154,11 +154,13 @@ std::string InviteAddress(std::string_view query, std::string_view host, std::st
     }
   }
   if (IsHostAndPort(host)) return "http://" + std::string(host) + std::string(kPlayPath);
-  return "http://" + std::string(localAuthority.empty() ? "localhost" : localAuthority) + std::string(kPlayPath);
+  std::string local = localAuthority ? localAuthority() : std::string();
+  if (local.empty()) local = "localhost";
+  return "http://" + local + std::string(kPlayPath);
 }
 
 std::optional<HttpResponseData> InviteReply(std::string_view verb, std::string_view target, std::string_view host,
-                                            std::string_view localAuthority, std::string_view ifNoneMatch) {
+                                            const LocalAuthority& localAuthority, std::string_view ifNoneMatch) {
   const std::size_t question = target.find('?');
   if (target.substr(0, question) != kInvitePath || (verb != "GET" && verb != "HEAD")) return std::nullopt;
   const std::string_view query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);

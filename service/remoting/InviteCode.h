@@ -7,6 +7,7 @@
 // relative to itself, where its own address is its `location` without the
 // query. That is the whole contract between the two.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,15 +24,16 @@ inline constexpr std::size_t kMaxInviteAddress = 512;
 //    kMaxInviteAddress bytes, with a host[:port] and no user, query or
 //    fragment, whose path ends in "/play/";
 //  - "http://<Host header>/play/", when the header is a host[:port];
-//  - "http://<localAuthority>/play/": the address and port this connection
-//    reached us on.
+//  - "http://<localAuthority()>/play/": the address and port this connection
+//    reached us on (asked only then).
 // Anything else in the query is ignored; nothing unchecked reaches the code.
-std::string InviteAddress(std::string_view query, std::string_view host, std::string_view localAuthority);
+using LocalAuthority = std::function<std::string()>;
+std::string InviteAddress(std::string_view query, std::string_view host, const LocalAuthority& localAuthority);
 
 // GET or HEAD of /play/invite.svg (any query): the SVG, with an ETag of its
 // content and the same revalidation as every file of the page; 304 when
 // If-None-Match names it. nullopt for any other request.
 std::optional<HttpResponseData> InviteReply(std::string_view verb, std::string_view target, std::string_view host,
-                                            std::string_view localAuthority, std::string_view ifNoneMatch);
+                                            const LocalAuthority& localAuthority, std::string_view ifNoneMatch);
 
 }  // namespace remoting

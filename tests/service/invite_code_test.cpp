@@ -17,9 +17,9 @@ using remoting::HttpResponseData;
 using remoting::InviteAddress;
 using remoting::InviteReply;
 
-const std::string kLocal = "192.168.1.20:16000";
+const remoting::LocalAuthority kLocal = [] { return std::string("192.168.1.20:16000"); };
 const std::string kFromHost = "http://pelm.local:16000/play/";
-const std::string kFromLocal = "http://" + kLocal + "/play/";
+const std::string kFromLocal = "http://192.168.1.20:16000/play/";
 
 std::map<std::string, std::string> Headers(const HttpResponseData& reply) {
   return {reply.headers.begin(), reply.headers.end()};
