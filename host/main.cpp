@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -42,6 +43,19 @@ void AnnouncePort(const char* name, unsigned port) {
   TLogging::Send("PelmServer " + std::string(name) + " " + std::to_string(port), TLogSeverity::info);
 }
 
+// Everything in one write where the system allows it: a terminal takes one
+// write whole, so the log lines that standard error gets from their own
+// thread cannot land inside the QR code.
+void WriteOut(const std::string& text) {
+  std::fflush(stdout);
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 // The journal gets the address through the log; a terminal gets it on
 // standard output, headless also as a QR code to scan from a phone. A pipe or
 // a file gets the line alone: the code's blocks and colours would be noise to
@@ -49,10 +63,9 @@ void AnnouncePort(const char* name, unsigned port) {
 void AnnouncePlayAddress(const std::string& address, bool headless) {
   static const bool toJournal = IsJournalStream(1);
   if (!toJournal) {
-    std::printf("Play in a browser: %s\n", address.c_str());
-    if (headless && ::isatty(STDOUT_FILENO) == 1)
-      std::fputs(remoting::QrHalfBlockText(remoting::EncodeQr(address)).c_str(), stdout);
-    std::fflush(stdout);
+    std::string text = "Play in a browser: " + address + "\n";
+    if (headless && ::isatty(STDOUT_FILENO) == 1) text += remoting::QrHalfBlockText(remoting::EncodeQr(address));
+    WriteOut(text);
   }
   TLogging::Send("PelmServer Play in a browser: " + address, TLogSeverity::info);
 }
