@@ -43,6 +43,16 @@ void AnnouncePort(const char* name, unsigned port) {
   TLogging::Send("PelmServer " + std::string(name) + " " + std::to_string(port), TLogSeverity::info);
 }
 
+// Beside the ports, in the same form: a mode that changes what clients may do.
+void AnnounceMode(const char* mode) {
+  static const bool toJournal = IsJournalStream(1);
+  if (!toJournal) {
+    std::printf("mode %s\n", mode);
+    std::fflush(stdout);
+  }
+  TLogging::Send("PelmServer mode " + std::string(mode), TLogSeverity::info);
+}
+
 // Everything in one write where the system allows it: a terminal takes one
 // write whole, so the log lines that standard error gets from their own
 // thread cannot land inside the QR code.
@@ -99,6 +109,7 @@ int main(int argc, char** argv) {
     AnnouncePort("http-port", host.Server().HttpPort());
     AnnouncePort("tcp-port", host.Server().TcpPort());
     AnnouncePort("udp-port", host.UdpPort());  // 0 unless bound
+    if (options.host.server.fairPlay) AnnounceMode("fair-play");
     AnnouncePlayAddress(PlayAddress(host.Server().HttpPort()), options.headless);
 
     return app.exec();
