@@ -170,10 +170,12 @@ std::optional<HttpResponseData> InviteReply(std::string_view verb, std::string_v
   std::string tag = ContentTag(svg);
   HttpResponseData reply{200, std::string(ContentTypeFor(kInvitePath)), {}, {},
                          {{"ETag", tag}, {"Cache-Control", "no-cache"}}};
-  if (EtagMatches(ifNoneMatch, tag))
+  if (EtagMatches(ifNoneMatch, tag)) {
     reply.status = 304;
-  else
+    reply.contentLength = svg.size();
+  } else {
     reply.body = std::move(svg);
+  }
   return reply;
 }
 

@@ -118,6 +118,7 @@ TEST(InviteCode, AnswersGetAndHeadOfItsOwnPathWithAnSvgThatRevalidates) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 304u);
   EXPECT_TRUE(again->body.empty());
+  EXPECT_EQ(again->contentLength, get->body.size());
   EXPECT_EQ(Headers(*again).at("ETag"), etag);
 
   // Other verbs and paths are left to the static files (405, 404) and the REST decoder.
@@ -160,6 +161,18 @@ TEST_F(InviteOverHttp, TheHostHeaderOrElseTheAddressConnectedToIsShown) {
     const auto answer = client.ReadHttp();
     ASSERT_TRUE(answer);
     EXPECT_EQ(Title(answer->body), "http://127.0.0.1:" + std::to_string(server->HttpPort()) + "/play/");
+  }
+  {
+    // HEAD announces the length of the picture GET sends, and sends none of it.
+    RawClient client = HttpClient();
+    const auto get = client.Http("GET", "/play/invite.svg?url=http%3A%2F%2Fpelm.local%2Fplay%2F");
+    ASSERT_TRUE(get);
+    ASSERT_TRUE(client.Send("HEAD /play/invite.svg?url=http%3A%2F%2Fpelm.local%2Fplay%2F HTTP/1.1\r\n"
+                            "Host: 127.0.0.1\r\n\r\n"));
+    const std::string head = client.ReadSome(4096);
+    EXPECT_NE(head.find("\r\nContent-Length: " + std::to_string(get->body.size()) + "\r\n"), std::string::npos)
+        << head;
+    EXPECT_TRUE(head.ends_with("\r\n\r\n")) << "no body after the head";
   }
 }
 
