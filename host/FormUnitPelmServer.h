@@ -22,6 +22,7 @@ class QPushButton;
 class QWidget;
 class TBackgroundRectangle;
 class TColorButton;
+class TQrCodeWidget;
 class TQtServiceHost;
 class TUdpDiscoveryResponder;
 
@@ -67,6 +68,9 @@ public:
   QPushButton* ButtonReset = nullptr;
   QPushButton* ButtonDeal = nullptr;
   TBackgroundRectangle* RectangleBackground = nullptr;
+  // Beside the message list: where players point their phones.
+  QLabel* LabelPlayAddress = nullptr;
+  TQrCodeWidget* QrCodePlayAddress = nullptr;
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -75,6 +79,7 @@ protected:
 private:
   void CreateControls(const TFormPelmServerOptions& options);
   void LayOutControls();
+  void ShowPlayAddress(unsigned httpPort);
   void ConnectHandlers();
 
   void AddMessage(const QString& text);

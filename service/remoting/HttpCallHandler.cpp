@@ -3,6 +3,7 @@
 #include "CallRouter.h"
 #include "ClientLink.h"
 #include "HttpRequestDecoder.h"
+#include "InviteCode.h"
 #include "SessionManager.h"
 #include "StaticFiles.h"
 
@@ -20,6 +21,12 @@ HttpCallHandler::HttpCallHandler(CallRouter& router, SessionManager& sessions)
     : FRouter(router), FSessions(sessions) {}
 
 void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respond) {
+  // The one page resource made per request, beside the compiled-in files.
+  if (auto invite = InviteReply(request.verb, request.target, request.host, request.localAuthority,
+                                request.ifNoneMatch)) {
+    respond(std::move(*invite));
+    return;
+  }
   if (auto file = StaticFileReply(request.verb, request.target, request.ifNoneMatch, WebFiles())) {
     respond(std::move(*file));
     return;

@@ -25,6 +25,10 @@ struct HttpRequestData {
   std::string_view pragma;       // the Pragma header, empty when absent
   std::string_view ifNoneMatch;  // the If-None-Match header, empty when absent
   std::shared_ptr<ClientLink> link;  // the connection it came on
+  std::string_view host;             // the Host header, empty when absent
+  // "<address>:<port>" the connection reached us on; asked only while Handle
+  // runs, and only by the few requests that need it.
+  std::function<std::string()> localAuthority{};
 };
 
 struct HttpResponseData {

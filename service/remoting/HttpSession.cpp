@@ -147,7 +147,8 @@ void HttpSession::Handle(const Request& request) {
   FLink = std::make_shared<ClientLink>(FPeer, FLoopback);
   FAnswering = true;
   const HttpRequestData data{request.method_string(), request.target(), request.body(),
-                             request[http::field::pragma], request[http::field::if_none_match], FLink};
+                             request[http::field::pragma], request[http::field::if_none_match], FLink,
+                             request[http::field::host], [this] { return LocalAuthority(); }};
   // A quick call answers before Handle returns, already on the strand.
   FHandler.Handle(data, [self = shared_from_this()](HttpResponseData response) {
     net::dispatch(self->FStream.get_executor(), [self, response = std::move(response)]() mutable {
@@ -155,6 +156,14 @@ void HttpSession::Handle(const Request& request) {
     });
   });
   Watch();
+}
+
+std::string HttpSession::LocalAuthority() const {
+  beast::error_code error;
+  const auto local = FStream.socket().local_endpoint(error);
+  if (error) return {};
+  const std::string address = local.address().to_string();
+  return (local.address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(local.port());
 }
 
 // While the call runs, the connection is read so that a client that goes

@@ -50,6 +50,8 @@ private:
   void ReadChunks();
   void OnRead(boost::beast::error_code error);
   void Handle(const Request& request);
+  // Our "<address>:<port>" as this client reached it.
+  std::string LocalAuthority() const;
   void Watch();
   void OnWatch(boost::beast::error_code error, std::size_t bytes);
   void Send(HttpResponseData data, bool closeAfter);
