@@ -4,6 +4,7 @@
 
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const CHROMIUM = process.env.PELM_CHROMIUM ?? '/usr/bin/chromium';
@@ -83,4 +84,14 @@ export async function openPlayer(browser, server, name, { width = 1280, height =
   await page.locator('#join').waitFor({ state: 'hidden' });
   await page.locator('#my-name', { hasText: name }).waitFor();
   return page;
+}
+
+// axe-core's whole rule set run in the page; answers its violations as
+// "rule: target" lines, empty when there are none. The page's context must
+// be made with bypassCSP, since axe goes in as an inline script.
+const AXE = fileURLToPath(new URL('node_modules/axe-core/axe.min.js', import.meta.url));
+export async function axeViolations(page) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: AXE });
+  const found = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  return found.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')} (${n.failureSummary.split('\n').slice(1).join(' ')})`));
 }
