@@ -10,8 +10,9 @@ import { chromium } from 'playwright-core';
 export const CHROMIUM = process.env.PELM_CHROMIUM ?? '/usr/bin/chromium';
 
 // Starts pelm-server; resolves once it has printed its HTTP port.
-export async function startServer(binary, { httpPort = 0 } = {}) {
-  const child = spawn(binary, ['--headless', '--http-port', String(httpPort), '--tcp-port', '0', '--udp-port', '0'], {
+// args: further options, such as a game mode.
+export async function startServer(binary, { httpPort = 0, args = [] } = {}) {
+  const child = spawn(binary, ['--headless', '--http-port', String(httpPort), '--tcp-port', '0', '--udp-port', '0', ...args], {
     env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -67,8 +68,9 @@ export async function rest(server, method, ...params) {
 }
 
 // A page of its own browser context (its own localStorage), seated as name.
-export async function openPlayer(browser, server, name, { width = 1280, height = 800 } = {}) {
-  const context = await browser.newContext({ viewport: { width, height } });
+// checked: the page will be checked with axe (see axeViolations).
+export async function openPlayer(browser, server, name, { width = 1280, height = 800, checked = false } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, bypassCSP: checked });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
