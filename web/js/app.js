@@ -169,12 +169,13 @@ function offerSeat(notice = '') {
 async function findSeat() {
   if (watching) return;
   const stored = loadSeat();
-  const wasLost = state.lost;
+  const wasLost = state.lost || api.renewedSession;
+  api.renewedSession = false;
   if (!stored.key) return offerSeat();
   const players = await api.game('Players');
   const seat = players.all('player').find((p) => p.get('name') === stored.key);
   // Seated before the server went away and not seated now: it started afresh.
-  if (!seat) return offerSeat(wasLost || api.renewedSession ? RESTARTED : '');
+  if (!seat) return offerSeat(wasLost ? RESTARTED : '');
   await api.game('PlayerSetClientID', seat.get('displayname'), clientId());
   saveSeat({ ...stored, id: Number(seat.get('id')), name: seat.get('displayname') });
   state.meKey = stored.key;

@@ -126,6 +126,7 @@ export function renderView(view, ctx) {
   if (!view.table.length) pairs.append(el('p', 'empty-table', view.started && !view.over ? 'The table is clear' : ''));
 
   $('turn').textContent = turnText(view, me);
+  $('turn').hidden = view.over; // the end banner says it
 
   $('mine').hidden = ctx.watching || !me;
   if (me) {
