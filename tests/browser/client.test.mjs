@@ -42,7 +42,7 @@ async function agrees(page, server, key) {
   // Whose turn, in words.
   if (!expected.started) assert.equal(turn, 'Waiting for the deal');
   else if (!drawn(expected.loser)) assert.equal(turn, expected.loser === `${displayName(expected.doc, key)} is Pelm!` ? 'You are Pelm!' : expected.loser);
-  else if (expected.over) assert.equal(turn, 'A draw: nobody is Pelm');  // both last cards went in one turn
+  else if (expected.over) assert.equal(turn, 'Nobody is Pelm!');  // both last cards went in one turn
   else if (expected.current?.me) assert.match(turn, /^You/);
   else if (expected.current) assert.ok(turn.startsWith(expected.current.name), `"${turn}" names ${expected.current.name}`);
   // Nothing of another player's hand is on the page.
@@ -96,7 +96,7 @@ test('three pages play a whole game by clicking, each agreeing with PlayerUpdate
       await page.locator('#banner').waitFor({ state: 'visible', timeout: WAIT_MS });
       endings.push(await page.textContent('#banner-text'));
     }
-    const expected = names.map((name) => (drawn(state.loser) ? 'A draw: nobody is Pelm'
+    const expected = names.map((name) => (drawn(state.loser) ? 'Nobody is Pelm!'
       : state.loser === `${name} is Pelm!` ? 'You are Pelm!' : state.loser));
     assert.deepEqual(endings, expected);
     await pages[0].screenshot({ path: join(SHOTS, 'ending-1280.png') });

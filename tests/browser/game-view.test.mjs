@@ -75,7 +75,7 @@ test('the end of the game: the loser, or a draw, and no moves', () => {
   assert.deepEqual(moves(lost, 'Ann'), { plays: [], kills: {}, passes: [], end: null });
   const drawn = view({ seats: [['Ann', 0, []], ['Bob', 2, []]], deck: 0 });
   assert.equal(drawn.draw, true);
-  assert.equal(turnText(drawn, null), 'A draw: nobody is Pelm');
+  assert.equal(turnText(drawn, null), 'Nobody is Pelm!');
   const fresh = view({ seats: [['Ann', 0, []]], deck: 52 });
   assert.equal(fresh.started, false);
   assert.equal(fresh.over, false);
@@ -103,7 +103,10 @@ test('roles and turn text follow the current seat and its mode', () => {
     { what: 'Cy led with his last card: he is still the one Ann defends against',
       seats: [['Ann', 1, [17, 18]], ['Bob', 2, []], ['Cy', 2, []]], deck: 0, table: [[16, -1, 2]],
       roles: { attacker: 'Cy', defender: 'Ann' }, says: { Ann: 'You defend against Cy' } },
-    { what: 'a lone player who dealt and led',
+    { what: 'a lone player cannot attack',
+      seats: [['Ann', 0, [17, 18]], ['Bob', 2, []]],
+      roles: { attacker: 'Ann', defender: null }, says: { Ann: 'Nobody else holds cards to play against', Bob: 'Ann attacks' } },
+    { what: 'a lone player who dealt and led, where the server let him',
       seats: [['Ann', 1, [17, 18]]], table: [[16, -1, 0]],
       roles: { attacker: null, defender: 'Ann' }, says: { Ann: 'You defend' } },
     { what: 'a throw-in is possible',
@@ -128,6 +131,8 @@ test('a pass is offered only when the engine would take it', () => {
   ];
   for (const [what, seats, passes] of cases)
     assert.deepEqual(moves(view({ seats, table: [[16, -1, 0]] }), 'Bob').passes, passes, what);
+  // Nor is an attack offered with nobody to defend it.
+  assert.deepEqual(moves(view({ seats: [['Ann', 0, [17, 18]], ['Bob', 2, []]] }), 'Ann').plays, []);
 });
 
 test('hands withheld from this page still count for the rules', () => {
@@ -146,7 +151,8 @@ test('the loser text: a name, a draw, or a player who is called Nobody', () => {
   const drawn = view({ seats: [['Ann', 0, []], ['Bob', 2, []]], deck: 0, loser: 'Nobody is Pelm!' });
   assert.equal(drawn.draw, true);
   assert.equal(drawn.loser, null);
-  assert.equal(turnText(drawn, drawn.seats[0]), 'A draw: nobody is Pelm');
+  assert.equal(turnText(drawn, drawn.seats[0]), 'Nobody is Pelm!');
+  assert.equal(drawn.over, true);
   const nobody = view({ seats: [['Ann', 0, []], ['Nobody', 2, [3]]], deck: 0, loser: 'Nobody is Pelm!' });
   assert.equal(nobody.loser, nobody.seats[1]);
   assert.equal(turnText(nobody, nobody.seats[1]), 'You are Pelm!');

@@ -10,6 +10,8 @@ export const MODE_DEFEND = 1;
 const TABLE_SLOTS = 6;
 const LOSER_SUFFIX = ' is Pelm!';
 const NOBODY = 'Nobody';
+// What the server says in "loser" when the last cards ran out together.
+export const DRAW_TEXT = `${NOBODY}${LOSER_SUFFIX}`;
 
 const num = (text) => Number.parseInt(text, 10);
 
@@ -140,7 +142,8 @@ export function legalMoves(view, me) {
   const cur = view.current;
   if (!me || !cur || view.over || !view.started) return moves;
   if (cur === me && view.mode === MODE_ATTACK) {
-    if (view.table.length === 0) me.hand.forEach((c) => moves.plays.add(c));
+    // An attack needs someone else holding cards to defend it.
+    if (view.table.length === 0 && nextSeatWithCards(view, me) !== me) me.hand.forEach((c) => moves.plays.add(c));
     return moves;
   }
   if (view.mode !== MODE_DEFEND) return moves;
@@ -161,8 +164,6 @@ export function legalMoves(view, me) {
   return moves;
 }
 
-export const DRAW_TEXT = 'A draw: nobody is Pelm';
-
 const who = (seat, me) => (seat === me ? 'you' : seat?.name ?? 'someone');
 const Who = (seat, me) => (seat === me ? 'You' : seat?.name ?? 'Someone');
 
@@ -178,7 +179,8 @@ export function turnText(view, me) {
   if (view.over) return endingText(view, me);
   if (!view.started) return 'Waiting for the deal';
   if (view.mode === MODE_ATTACK) {
-    if (view.current === me) return 'Your attack: lay any card';
+    if (view.current === me)
+      return nextSeatWithCards(view, me) === me ? 'Nobody else holds cards to play against' : 'Your attack: lay any card';
     return nextDefenderOf(view) === me && me ? `${view.current.name} attacks you` : `${view.current.name} attacks`;
   }
   if (view.mode === MODE_DEFEND) {
