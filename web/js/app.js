@@ -66,10 +66,8 @@ function took(next) {
   }
   const gone = departures(prev, next);
   if (gone.length) {
-    const names = gone.map((s) => s.name).join(' and ');
-    const text = `${names} left — a new game was dealt`;
-    showToast(text);
-    announce([text]);
+    // The toast is an alert: it is read out as it is.
+    showToast(`${gone.map((s) => s.name).join(' and ')} left — a new game was dealt`);
   } else {
     announce(describeMoves(prev, next, watching ? null : state.meKey));
   }
