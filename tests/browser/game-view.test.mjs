@@ -172,6 +172,7 @@ test('refusals in plain words, and unknown ones without the card number', () => 
     ['You do not appear to have that card ANN [4] 1,2', {}, 'That card is no longer in your hand'],
     ['There is nobody to pass to', {}, 'Nobody else holds cards: there is nobody to pass to'],
     ['Ann is Pelm!', {}, 'The game is over: deal to play again'],
+    ['The name Ann is taken', {}, 'That name is taken \u2014 choose another'],
     ['Something new about ace of spades [51]', {}, 'Something new about ace of spades'],
   ];
   for (const [text, ctx, said] of cases) assert.equal(plainReason(text, ctx), said, text);

@@ -19,6 +19,8 @@ const REASONS = [
   [/^You do not appear to have that card/, () => 'That card is no longer in your hand'],
   [/^There is nobody to pass to$/, () => 'Nobody else holds cards: there is nobody to pass to'],
   [/ is Pelm!$/, () => 'The game is over: deal to play again'],
+  // The server names who sits there; the form only needs to say it is not free.
+  [/^The name .* is taken$/s, () => 'That name is taken \u2014 choose another'],
 ];
 
 // ctx.defending: the refusal answers this page's defender.
