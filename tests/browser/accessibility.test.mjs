@@ -35,6 +35,7 @@ for (const [mode, args] of MODES) {
         await page.goto(`${server.url}/play/`);
         await page.locator('#join').waitFor();
         assert.deepEqual(await axeViolations(page), [], `join form at ${viewport.width} px`);
+        if (!args.length) await page.screenshot({ path: join(SHOTS, `join-${viewport.width}.png`) });
         await page.click('#invite-open');
         await page.locator('#invite').waitFor();
         assert.deepEqual(await axeViolations(page), [], `Invite at ${viewport.width} px`);
