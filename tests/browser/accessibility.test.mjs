@@ -4,6 +4,7 @@
 // alone when there is no picture.
 
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -15,7 +16,10 @@ const SERVER = process.env.PELM_SERVER;
 const SHOTS = process.env.PELM_SHOTS ?? 'screenshots';
 const WAIT_MS = 20000;
 const SIZES = [{ width: 360, height: 740 }, { width: 1280, height: 800 }];
-const MODES = [['default', []]];
+// Every game mode this server offers: fair play where its --help lists it.
+const offers = (option) => spawnSync(SERVER ?? 'false', ['--help'], { encoding: 'utf8',
+  env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' } }).stdout?.includes(option);
+const MODES = [['default', []], ...(offers('--fair-play') ? [['fair play', ['--fair-play']]] : [])];
 
 let browser;
 before(async () => {
