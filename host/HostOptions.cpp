@@ -53,7 +53,10 @@ TCommandLine ParseCommandLine() {
                                    QStringLiteral("15999"));
   const QCommandLineOption headless(QStringLiteral("headless"),
                                     QStringLiteral("Run without a visible window (Qt's offscreen platform)."));
-  parser.addOptions({httpPort, tcpPort, udpPort, headless});
+  const QCommandLineOption fairPlay(
+      QStringLiteral("fair-play"),
+      QStringLiteral("Fair play: a seat belongs to whoever took it, and each hand is seen by its owner alone."));
+  parser.addOptions({httpPort, tcpPort, udpPort, headless, fairPlay});
   parser.process(*QCoreApplication::instance());
 
   TCommandLine line;
@@ -61,5 +64,6 @@ TCommandLine ParseCommandLine() {
   line.host.server.tcpPort = PortValue(parser, tcpPort, line.host.server.tcpPort);
   line.host.udpPort = PortValue(parser, udpPort, line.host.udpPort);
   line.headless = parser.isSet(headless);
+  line.host.server.fairPlay = parser.isSet(fairPlay);
   return line;
 }

@@ -9,8 +9,12 @@ import { describeMoves } from '../../web/js/announce.js';
 import { attackerOf, defenderOf, legalMoves, readUpdate, turnText } from '../../web/js/game-view.js';
 import { plainReason } from '../../web/js/reasons.js';
 
-const hand = (cards) => ({ count: String(cards.length), totalcount: String(cards.length),
-  cards: cards.map((c) => ({ owner: '0', card: String(c), killingcard: '-1', killingcardowner: '0' })) });
+// A number instead of cards: a hand shown by its count only, as another
+// player's is in fair play.
+const hand = (cards) => (typeof cards === 'number'
+  ? { count: String(cards), totalcount: String(cards), cards: [] }
+  : { count: String(cards.length), totalcount: String(cards.length),
+    cards: cards.map((c) => ({ owner: '0', card: String(c), killingcard: '-1', killingcardowner: '0' })) });
 
 // Clubs are trumps (trump card 5). seats: [name, mode, cards]; table: [card, kill, owner]; a
 // kill is owned by the seat after the card's owner.
@@ -194,4 +198,16 @@ test('others\' moves in words, for the live region', () => {
   assert.deepEqual(describeMoves(attacked, pickedUp, 'ANN'), ['Bob picked up 1 card', 'Your attack: lay any card']);
   const done = { ...view({ seats: seats(2, 0, [31], [40]) }), dead: 2 };
   assert.deepEqual(describeMoves(beaten, done, 'ANN'), ['Bob beat everything; the cards go to the boneyard']);
+});
+
+test('other hands known by their counts only: the same room for throw-ins, and no false draw', () => {
+  const full = view({ seats: [['Ann', 2, [29, 42]], ['Bob', 1, 1]], table: [[16, -1, 0]] });
+  assert.deepEqual(moves(full, 'Ann').plays, []);
+  const room = view({ seats: [['Ann', 2, [29, 42]], ['Bob', 1, 3]], table: [[16, -1, 0]] });
+  assert.deepEqual(moves(room, 'Ann').plays, [29, 42]);
+  // Ann is out; Bob and Cy play on with the deck drawn and the table cleared.
+  const playing = view({ seats: [['Ann', 2, []], ['Bob', 0, 2], ['Cy', 2, 4]], deck: 0 });
+  assert.equal(playing.draw, false);
+  assert.equal(playing.over, false);
+  assert.equal(turnText(playing, playing.seats[0]), 'Bob attacks');
 });

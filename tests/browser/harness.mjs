@@ -80,6 +80,12 @@ export async function openPlayer(browser, server, name, { width = 1280, height =
   page.on('request', (r) => {
     if (r.url().includes('/datasnap/rest/')) page.sessions.push(/dssession=([^,]+)/.exec(r.headers().pragma ?? '')?.[1] ?? null);
   });
+  // The body of every REST reply the page received, in order, as promises
+  // (a reply cut short by a reload reads as '').
+  page.replies = [];
+  page.on('response', (r) => {
+    if (r.url().includes('/datasnap/rest/')) page.replies.push(r.text().catch(() => ''));
+  });
   await page.goto(`${server.url}/play/`);
   await page.locator('#join-name').fill(name);
   await page.locator('#join-submit').click();

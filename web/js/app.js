@@ -85,11 +85,22 @@ async function refresh() {
     return fetching;
   }
   fetching = (async () => {
+    let satDownAgain = false;
     do {
       again = false;
       try {
         const doc = await api.game('PlayerUpdate', state.meKey ?? (watching ? 'watcher' : 'guest'));
-        took(readUpdate(doc));
+        const next = readUpdate(doc);
+        // Fair play shows a hand to its owner's session only: after a new
+        // session (an expired one renewed), sit down again with the token.
+        const mine = state.meKey && !watching ? seatByKey(next, state.meKey) : null;
+        if (mine && mine.hand.length < mine.count && !satDownAgain) {
+          satDownAgain = true;
+          await findSeat();
+          again = true;
+          continue;
+        }
+        took(next);
       } catch (error) {
         if (!(error instanceof TypeError) && !(error instanceof ServerError)) throw error;
       }
@@ -109,6 +120,10 @@ async function send(method, ...params) {
     if (typeof reason === 'string' && reason) showToast(plainReason(reason, { defending }));
   } catch (error) {
     showToast(error instanceof ServerError ? plainReason(error.message) : UNREACHABLE);
+    // Fair play, after the session was renewed: sit down again with the token.
+    if (error instanceof ServerError && error.message.startsWith('You are not seated as')) {
+      await findSeat().catch(() => {});
+    }
   }
   refresh();
 }
@@ -174,7 +189,19 @@ async function findSeat() {
   const seat = players.all('player').find((p) => p.get('name') === stored.key);
   // Seated before the server went away and not seated now: it started afresh.
   if (!seat) return offerSeat(wasLost ? RESTARTED : '');
-  await api.game('PlayerSetClientID', seat.get('displayname'), clientId());
+  try {
+    await api.game('PlayerSetClientID', seat.get('displayname'), clientId());
+  } catch (error) {
+    if (!(error instanceof ServerError)) throw error;
+    // Fair play: the seat answers to its owner's session only, and a new
+    // session sits down again with the seat's token.
+    try {
+      await api.game('RegisterPlayer', seat.get('displayname'), clientId());
+    } catch (refused) {
+      if (!(refused instanceof ServerError)) throw refused;
+      return offerSeat(plainReason(refused.message));
+    }
+  }
   saveSeat({ ...stored, id: Number(seat.get('id')), name: seat.get('displayname') });
   state.meKey = stored.key;
   state.lost = false;
