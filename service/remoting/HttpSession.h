@@ -47,6 +47,7 @@ private:
   void Read();
   void OnHeader(boost::beast::error_code error);
   void ReadBody();
+  void ReadChunks();
   void OnRead(boost::beast::error_code error);
   void Handle(const Request& request);
   void Watch();
@@ -80,7 +81,8 @@ private:
   bool FAnswering = false;  // its call runs: no reply yet
   bool FWatching = false;   // a read watches the connection meanwhile
   bool FResume = false;     // the reply is written; go on once the watch ends
-  bool FPeerGone = false;   // the client closed while its reply was written
+  bool FPeerGone = false;   // the client reset while its reply was written
+  bool FPeerEnded = false;  // the client ended its sending side: no more requests
   std::string FPeer;
   bool FLoopback = true;
   bool FClosed = false;
