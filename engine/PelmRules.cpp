@@ -5,6 +5,7 @@
 
 #include "EngineSeats.h"
 #include "EngineText.h"
+#include "RuleChecks.h"
 #include "uPelmEngine.h"
 
 using PelmText::Format;
@@ -69,7 +70,8 @@ bool TPelmEngine::CanPlay(TCardNumber ACard, std::string& Reason) {
     const TPlayer& holder = (*FPlayers)[FCurrentPlayer];
     const int inHand = holder.Cards().Count() - FCardsInPlay->NumNotKilled();
     const int slots = HandSize - FCardsInPlay->Count();
-    const int available = std::min(inHand, slots);
+    const int available =
+        RuleChecks::RoomOnTable(holder.Cards().Count(), FCardsInPlay->NumNotKilled(), FCardsInPlay->Count());
     Log(Format("PelmServer calculating max cards receivable in hand %d slots %d = %d available", inHand,
                slots, available));
     Log(Format("PelmServer checking max cards receivable in hand %d played %d = %d available", inHand,
@@ -144,7 +146,7 @@ bool TPelmEngine::PlayCard(std::int32_t APlayer, TCardNumber ACard, std::string&
       if (CanPlay(ACard, Reason)) {
         const std::int32_t next = EngineSeats::NextSeatWithCards(*FPlayers, seat);
         const int nextHand = (*FPlayers)[next].Cards().Count() - (next == seat ? 1 : 0);
-        if (nextHand < FCardsInPlay->NumNotKilled() + 1) {
+        if (!RuleChecks::NextDefenderCanTakePass(nextHand, FCardsInPlay->NumNotKilled())) {
           FPlayers->SetCurrent(seat);
           Reason = "Player cant accept any more cards";
         } else {
