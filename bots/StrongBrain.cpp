@@ -49,17 +49,19 @@ std::optional<TBotMove> StrongMove(const TSeatView& AView, const TBrainBudget& A
   // Holding back a throw-in is a choice too: it is the last candidate.
   const std::size_t candidates = moves.size() + (myTurn ? 0 : 1);
   std::vector<double> score(candidates, 0.0);
+  std::vector<int> tried(candidates, 0);
 
   const auto start = std::chrono::steady_clock::now();
+  const auto outOfTime = [&] { return std::chrono::steady_clock::now() - start >= ABudget.Time; };
   int playouts = 0;
-  int deals = 0;
   // Every candidate is played out on the same deals, so that luck in the
-  // dealing favours none of them.
-  while (deals == 0 || (playouts + static_cast<int>(candidates) <= ABudget.Playouts &&
-                        std::chrono::steady_clock::now() - start < ABudget.Time)) {
+  // dealing favours none of them; the clock is read after every playout, and
+  // the first deal is always played out in full.
+  for (int deals = 0; deals == 0 || (playouts < ABudget.Playouts && !outOfTime()); ++deals) {
     const TSampledDeal deal = SampleDeal(AView, ARandom);
     const TPlayoutGame game(AView, deal.Hands, deal.Deck.data(), deal.DeckCount);
     for (std::size_t c = 0; c < candidates; ++c) {
+      if (deals > 0 && outOfTime()) break;
       TPlayoutGame copy = game;
       int holdBack = -1;
       if (c < moves.size())
@@ -68,10 +70,11 @@ std::optional<TBotMove> StrongMove(const TSeatView& AView, const TBrainBudget& A
         holdBack = AView.Seat;
       const int pelm = copy.PlayOut(holdBack);
       score[c] += pelm == AView.Seat ? 0.0 : 1.0;
+      ++tried[c];
       ++playouts;
     }
-    ++deals;
   }
+  for (std::size_t c = 0; c < candidates; ++c) score[c] /= tried[c];
   // Ties go to the rule of thumb's own choice.
   std::size_t best = candidates - 1;
   if (const auto easy = EasyMove(AView)) {

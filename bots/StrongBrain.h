@@ -15,7 +15,7 @@
 struct TBrainBudget {
   // The default keeps a decision within a few tens of milliseconds on a busy
   // machine; the iteration cap ends easy decisions early.
-  std::chrono::microseconds Time{25000};
+  std::chrono::microseconds Time{20000};
   int Playouts = 4000;  // playouts over all moves together
 };
 

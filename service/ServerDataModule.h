@@ -15,12 +15,14 @@ class IServiceHost;
 class TJSONBlockCache;
 class TKeyedJSONBlock;
 class TPlayer;
+class TComputerPlayers;
 namespace remoting { class RemoteServer; class MethodTable; struct ChannelInfo; }
 
 struct ServerOptions {
   std::uint16_t httpPort = 16000;  // 0 = ephemeral
   std::uint16_t tcpPort = 211;     // 0 = ephemeral
   std::chrono::milliseconds sessionTimeout{36000000};
+  std::chrono::milliseconds computerDelay{700};  // before each computer player's move
 };
 
 class TDataModuleServer {
@@ -72,6 +74,8 @@ public:
   void DSServer1Trace(const std::string& traceInfo);
 
   remoting::RemoteServer& DSServer1() { return *FServer; }
+  // The computer players and the thread they play from.
+  TComputerPlayers& Computers() { return *FComputers; }
   // The last players document written by the Players operation.
   TDocumentTextCache& PlayersText() { return FPlayersText; }
   // The last player update document written by the PlayerUpdate operation.
@@ -93,6 +97,7 @@ private:
   ServerOptions FOptions;
   std::unique_ptr<remoting::MethodTable> FMethods;
   std::unique_ptr<remoting::RemoteServer> FServer;
+  std::unique_ptr<TComputerPlayers> FComputers;
   std::string FStartupError;
   mutable std::mutex FHostMutex;
   IServiceHost* FHost = nullptr;

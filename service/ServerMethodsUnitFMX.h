@@ -31,6 +31,12 @@ public:
   std::string PlayerSetClientID(const std::string& AName, const std::string& AClientID);
   std::string Deal();
   std::string ServerStatus();
+  // Seats a computer player ("easy" or "strong") between games, answering
+  // its name; refused with an error for another level, a full table or a
+  // running game.
+  std::string AddComputerPlayer(const std::string& ALevel);
+  // The display names of the computer seats, as a JSON array in seat order.
+  std::string ComputerPlayers();
   void StateChange();
 
 private:
@@ -41,6 +47,6 @@ private:
   TDataModuleServer& FModule;
 };
 
-// Adds class "TServerMethods1" with its twelve operations to `table`; calls
+// Adds class "TServerMethods1" with its operations to `table`; calls
 // are served for `module`.
 void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& module);
