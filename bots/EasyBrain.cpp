@@ -44,11 +44,11 @@ std::optional<TBotMove> PlanDefence(const TSeatView& view, bool withTrumps) {
   return first;
 }
 
-TBotMove Defend(const TSeatView& view) {
+TBotMove Defend(const TSeatView& view, bool allowPass) {
   if (view.NumNotKilled() == 0) return {TMoveKind::mkEndTurn};
   const TCardSet plain = ~SuitCards(view.TrumpSuit());
   const auto cheap = PlanDefence(view, false);
-  if (!cheap && TableRules::MayPass(view)) {
+  if (!cheap && allowPass && TableRules::MayPass(view)) {
     if (const auto pass = Cheapest(TableRules::CardsMatchingTable(view, view.Hand) & plain, view.TrumpSuit()))
       return {TMoveKind::mkPass, *pass};
   }
@@ -59,12 +59,12 @@ TBotMove Defend(const TSeatView& view) {
 
 }  // namespace
 
-std::optional<TBotMove> EasyMove(const TSeatView& AView) {
+std::optional<TBotMove> EasyMove(const TSeatView& AView, bool AAllowPass) {
   if (AView.GameOver) return std::nullopt;
   const int trumpSuit = AView.TrumpSuit();
   if (AView.CurrentSeat == AView.Seat) {
     // A defender who beat everything with his last card still ends the turn.
-    if (AView.CurrentMode == TPlayMode::pmDefending) return Defend(AView);
+    if (AView.CurrentMode == TPlayMode::pmDefending) return Defend(AView, AAllowPass);
     if (AView.TableCount != 0 || AView.Hand == 0) return std::nullopt;
     return TBotMove{TMoveKind::mkAttack, *Cheapest(AView.Hand, trumpSuit)};
   }

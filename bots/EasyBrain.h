@@ -12,5 +12,6 @@
 #include "SeatView.h"
 
 // The move for this view; nothing when the seat has nothing to do (or, for a
-// throw-in, chooses not to).
-std::optional<TBotMove> EasyMove(const TSeatView& AView);
+// throw-in, chooses not to). AAllowPass=false beats or takes up instead of
+// passing on (for a client whose pass was refused).
+std::optional<TBotMove> EasyMove(const TSeatView& AView, bool AAllowPass = true);

@@ -131,12 +131,12 @@ void BotPlayer::Step() {
     if (dealer_ && table_.GameEnded(view) && table_.MoreGamesToDeal()) Deal();
     return;
   }
-  Move move = DecideMove(view, keyName_, static_cast<std::uint32_t>(rng_()));
+  Move move = DecideMove(view, keyName_);
   if (refusedMove_ && *refusedMove_ == move && refusedView_ == doc.raw) {
     // Refused on this very state before: a refused pass still leaves beating
     // or picking up; anything else would only be refused again.
     if (move.kind != MoveKind::Pass) return;
-    move = DecideMove(view, keyName_, static_cast<std::uint32_t>(rng_()), false);
+    move = DecideMove(view, keyName_, false);
   }
   if (move.kind == MoveKind::None) return;
 
