@@ -54,6 +54,13 @@ void TComputerPlayers::Prune(const TPelmEngine& AEngine) {
   std::erase_if(FSeats, [&](const TComputerSeat& seat) { return AEngine.Players().Exists(seat.KeyName) != seat.Id; });
 }
 
+bool TComputerPlayers::IsComputerSeat(const TPelmEngine& AEngine, const std::string& AName) {
+  Prune(AEngine);
+  const std::string key = UpperCaseName(AName);
+  std::lock_guard<std::mutex> guard(FSeatsMutex);
+  return std::any_of(FSeats.begin(), FSeats.end(), [&](const TComputerSeat& seat) { return seat.KeyName == key; });
+}
+
 std::vector<std::string> TComputerPlayers::SeatedNames(const TPelmEngine& AEngine) {
   Prune(AEngine);
   std::vector<std::string> names;

@@ -39,7 +39,9 @@ public:
   // Both under GameLock, held by the caller: the seat was just added with
   // this key name and id.
   void Seat(const std::string& AKeyName, std::int32_t AId, TComputerLevel ALevel);
-  // The key names of the seated computer players, in seat order.
+  // AName (any case) is a seated computer player; GameLock held.
+  bool IsComputerSeat(const TPelmEngine& AEngine, const std::string& AName);
+  // The display names of the seated computer players, in seat order.
   std::vector<std::string> SeatedNames(const TPelmEngine& AEngine);
 
   // The game has changed: look again. Never blocks for long.

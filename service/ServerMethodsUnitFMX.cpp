@@ -112,10 +112,14 @@ std::string TServerMethods1::RegisterPlayer(const std::string& AName, const std:
   return result;
 }
 
+// A new game is dealt after a departure, to restart the game it broke. A
+// computer removed between games broke none: nothing is dealt then, so the
+// table can still be set up.
 std::string TServerMethods1::DeletePlayer(const std::string& AName) {
   return ChangingState([&] {
+    const bool quietly = FModule.Computers().IsComputerSeat(GameEngine, AName) && !GameIsRunning(GameEngine);
     const bool deleted = GameEngine.DeletePlayer(AName);
-    if (deleted) GameEngine.Deal();
+    if (deleted && !quietly) GameEngine.Deal();
     return JSONBoolText(deleted);
   });
 }

@@ -9,8 +9,8 @@ import { chromium } from 'playwright-core';
 export const CHROMIUM = process.env.PELM_CHROMIUM ?? '/usr/bin/chromium';
 
 // Starts pelm-server; resolves once it has printed its HTTP port.
-export async function startServer(binary, { httpPort = 0 } = {}) {
-  const child = spawn(binary, ['--headless', '--http-port', String(httpPort), '--tcp-port', '0', '--udp-port', '0'], {
+export async function startServer(binary, { httpPort = 0, args = [] } = {}) {
+  const child = spawn(binary, ['--headless', '--http-port', String(httpPort), '--tcp-port', '0', '--udp-port', '0', ...args], {
     env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

@@ -67,9 +67,21 @@ TEST_F(ComputerPlayers, SeatsUnderDistinctPlainNamesWithTheRegistrationRoad) {
     ASSERT_EQ(GameEngine.Players().Count(), 3);
     EXPECT_EQ(GameEngine.Players()[1].DisplayName, "Bruno");
   }
-  // Removed as any seat is; it is no longer a computer seat.
-  EXPECT_EQ(client.Call("DeletePlayer/Bruno").body, R"({"result":[true]})");
+  // Removed as any seat is; between games that deals nothing, so the table
+  // can still be set up.
+  EXPECT_EQ(client.Call("DeletePlayer/bruno").body, R"({"result":[true]})");
   EXPECT_EQ(client.Call("ComputerPlayers").body, R"({"result":[["Clara"]]})");
+  EXPECT_EQ(client.Call("AddComputerPlayer/easy").body, R"({"result":["Bruno"]})");
+  {
+    std::lock_guard<std::recursive_mutex> guard(GameLock);
+    EXPECT_EQ(GameEngine.Players()[0].Cards().Count(), 0);
+  }
+  // In a game a departure deals a new one, a computer's too.
+  client.Call("Deal");
+  EXPECT_EQ(client.Call("DeletePlayer/Clara").body, R"({"result":[true]})");
+  std::lock_guard<std::recursive_mutex> guard(GameLock);
+  EXPECT_EQ(GameEngine.Players()[0].Cards().Count(), HandSize);
+  EXPECT_EQ(GameEngine.CardsInPlay().Count(), 0);
 }
 
 TEST_F(ComputerPlayers, RefusalsAnswerTheErrorEnvelopeAndChangeNothing) {

@@ -3,6 +3,7 @@
 
 import { Api, ServerError } from './api.js';
 import { UpdateChannel } from './channel.js';
+import { ComputerView } from './computer-view.js';
 import { legalMoves, readUpdate, seatByKey } from './game-view.js';
 import { clientId, loadSeat, saveSeat } from './seat-store.js';
 import { renderView } from './table-view.js';
@@ -35,6 +36,7 @@ function render() {
     onCard, onTarget, onDrop,
   });
   document.body.classList.toggle('watching', watching);
+  computers.update(state.view, { watching, seated: Boolean(seat) });
 }
 
 let fetching = null;
@@ -75,6 +77,9 @@ function toast(text) {
     box.hidden = true;
   }, TOAST_MS);
 }
+
+const computers = new ComputerView(api, (error) =>
+  toast(error instanceof ServerError ? error.message : 'The server cannot be reached'));
 
 // ---- moves ----
 
