@@ -14,7 +14,7 @@ constexpr int kErrorsBeforeGivingUp = 3;
 
 }  // namespace
 
-BotPlayer::BotPlayer(int index, const ServerAddress& server, BotTable& table, std::uint32_t seed, bool dealer)
+BotPlayer::BotPlayer(int index, const ServerAddress& server, BotTable& table, bool dealer)
     : index_(index),
       name_("Bot" + std::to_string(index)),
       keyName_(UpperAscii(name_)),
@@ -22,8 +22,7 @@ BotPlayer::BotPlayer(int index, const ServerAddress& server, BotTable& table, st
       table_(table),
       session_(std::make_shared<SessionId>()),
       http_(server.host, server.port, session_),
-      api_(http_, &latencies_),
-      rng_(seed * 7919u + static_cast<std::uint32_t>(index)) {
+      api_(http_, &latencies_) {
   std::random_device rd;
   std::string mgr = name_ + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
   tunnel_ = std::make_unique<TunnelListener>(name_, server, session_,
