@@ -28,7 +28,7 @@ Interval Wilson(int successes, int trials) {
   const double z = 1.96, n = trials, p = successes / n;
   const double centre = (p + z * z / (2 * n)) / (1 + z * z / n);
   const double half = z * std::sqrt(p * (1 - p) / n + z * z / (4 * n * n)) / (1 + z * z / n);
-  return {centre - half, centre + half};
+  return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
 }
 
 void PrintRate(const char* what, int successes, int trials) {
