@@ -112,8 +112,7 @@ int TPlayoutGame::PelmSeat() const {
 }
 
 int TPlayoutGame::PlayOut(int ANoThrowInSeat) {
-  // Far more moves than any real game takes: a game that has not ended by
-  // then is counted as a draw.
+  // Far more moves than any real game takes (a few hundred at most).
   for (int moves = 0; moves < 2000; ++moves) {
     if (Settled()) return PelmSeat();
     if (FMode == TPlayMode::pmDefending) {
@@ -131,8 +130,8 @@ int TPlayoutGame::PlayOut(int ANoThrowInSeat) {
     }
     const int seat = FCurrent;
     const auto move = EasyMove(ViewOf(seat));
-    if (!move) return -1;
+    if (!move) return NotEnded;
     Apply(seat, *move);
   }
-  return -1;
+  return NotEnded;
 }

@@ -28,7 +28,8 @@ public:
 
   // Plays on to the end with the rule-of-thumb player at every seat; a seat
   // given as ANoThrowInSeat throws nothing in before the defender's next move.
-  // Answers the Pelm seat, -1 for a draw or a game that would not end.
+  // Answers the Pelm seat, -1 for a draw, NotEnded for a game that would not end.
+  static constexpr int NotEnded = -2;
   int PlayOut(int ANoThrowInSeat = -1);
 
 private:

@@ -69,7 +69,8 @@ std::optional<TBotMove> StrongMove(const TSeatView& AView, const TBrainBudget& A
       else
         holdBack = AView.Seat;
       const int pelm = copy.PlayOut(holdBack);
-      score[c] += pelm == AView.Seat ? 0.0 : 1.0;
+      // A line that never ends is no escape: it counts half.
+      score[c] += pelm == AView.Seat ? 0.0 : pelm == TPlayoutGame::NotEnded ? 0.5 : 1.0;
       ++tried[c];
       ++playouts;
     }

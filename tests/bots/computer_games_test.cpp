@@ -10,7 +10,7 @@
 
 TEST(ComputerGames, ThousandSeededGamesOfMixedLevelsAllEndWithNoMoveRefused) {
   QuietLogging quiet;
-  const TBrainBudget smallBudget{std::chrono::microseconds(2000), 12};
+  const TBrainBudget smallBudget{std::chrono::seconds(10), 12};
   std::mt19937 tableMaker(2112);
   int drawn = 0;
   for (std::uint32_t seed = 1; seed <= 1000; ++seed) {
