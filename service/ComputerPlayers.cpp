@@ -120,25 +120,33 @@ void TComputerPlayers::Run() {
   while (true) {
     {
       std::unique_lock<std::mutex> lock(FWakeMutex);
-      // Changes made without a broadcast are found within a second too.
-      FWake.wait_for(lock, std::chrono::seconds(1), [this] { return FStopping || FChanged; });
+      // Every change is broadcast, and every broadcast wakes us.
+      FWake.wait(lock, [this] { return FStopping || FChanged; });
       if (FStopping) return;
       FChanged = false;
     }
     try {
       const std::vector<TCandidate> before = TakeSnapshot();
       if (before.empty()) continue;
-      if (!WaitFor(before.front().ThrowIn ? FOptions.delay / 2 : FOptions.delay)) return;
-      // Look again: the game may have moved on while we waited.
-      if (Act(TakeSnapshot())) continue;
+      // Throw-ins after half the delay, the current player's move after all
+      // of it; each time on a fresh look, as the game may have moved on.
+      const auto half = FOptions.delay / 2;
+      if (before.front().ThrowIn) {
+        if (!WaitFor(half)) return;
+        if (Act(TakeSnapshot(), true)) continue;
+      }
+      if (before.back().ThrowIn) continue;
+      if (!WaitFor(before.front().ThrowIn ? FOptions.delay - half : FOptions.delay)) return;
+      Act(TakeSnapshot(), false);
     } catch (const std::exception& e) {
       TLogging::Send(std::string("PelmServer computer player error ") + e.what(), e, TLogSeverity::info);
     }
   }
 }
 
-bool TComputerPlayers::Act(const std::vector<TCandidate>& ACandidates) {
+bool TComputerPlayers::Act(const std::vector<TCandidate>& ACandidates, bool AThrowIns) {
   for (const TCandidate& candidate : ACandidates) {
+    if (candidate.ThrowIn != AThrowIns) continue;
     // A move refused on a view is not tried again on the same view.
     if (FRefused && SameState(*FRefused, candidate.View)) continue;
     const auto move = ChooseMove(candidate.Seat.Level, candidate.View, FOptions.budget, FRandom);

@@ -66,8 +66,9 @@ private:
   std::vector<TCandidate> Candidates(const TPelmEngine& AEngine);
   std::vector<TCandidate> TakeSnapshot();
   bool WaitFor(std::chrono::milliseconds ADelay);  // false once stopping
-  // Thinks and moves for the first candidate with a move; true when one moved.
-  bool Act(const std::vector<TCandidate>& ACandidates);
+  // Thinks and moves for the first candidate with a move, among the
+  // throw-ins or else the current player; true when one moved.
+  bool Act(const std::vector<TCandidate>& ACandidates, bool AThrowIns);
   std::string Send(const TCandidate& ACandidate, const TBotMove& AMove);
 
   TDataModuleServer& FModule;
