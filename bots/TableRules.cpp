@@ -49,7 +49,8 @@ std::vector<TBotMove> LegalMoves(const TSeatView& AView) {
     return moves;
   }
   if (AView.CurrentMode == TPlayMode::pmSending) {
-    if (AView.TableCount == 0)
+    // Somebody else must hold cards to defend.
+    if (AView.TableCount == 0 && NextSeatWithCards(AView, AView.Seat) != AView.Seat)
       ForEachCard(AView.Hand, [&](TCardNumber card) { moves.push_back({TMoveKind::mkAttack, card, -1}); });
     return moves;
   }
