@@ -45,9 +45,10 @@ async function playMine(page, state) {
   if (state.doc.inplay.cards.some((c) => c.killingcard === '-1')) {
     for (const card of await legalCards(page)) {
       await page.click(`#hand .card[data-card="${card}"]`);
-      const target = await page.$('#pairs .card.target');
-      if (target) {
-        await move(page, target);
+      // By selector, not by element: a computer's throw-in may redraw the
+      // table between choosing and clicking.
+      if (await page.$('#pairs .card.target')) {
+        await move(page, '#pairs .card.target');
         return `beat with ${card}`;
       }
       await page.click(`#hand .card[data-card="${card}"]`);

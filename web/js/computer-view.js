@@ -20,6 +20,7 @@ export class ComputerView {
     this.report = report;
     this.names = new Set();
     this.seatList = null; // the seat list the names were fetched for
+    this.latest = null; // the view last drawn, and how
     this.panel = this.makePanel();
   }
 
@@ -61,28 +62,30 @@ export class ComputerView {
 
   // Called after each drawing of the view: refreshes the names when the
   // seats changed, then marks the seats and shows or hides the controls.
-  update(view, { watching, seated }) {
+  update(view, how) {
+    this.latest = { view, how };
     const seatList = view.seats.map((s) => s.key).join('\n');
     if (seatList !== this.seatList) {
       this.seatList = seatList;
-      this.fetchNames(view, { watching, seated });
+      this.fetchNames();
     }
-    this.draw(view, { watching, seated });
+    this.draw();
   }
 
-  async fetchNames(view, how) {
+  async fetchNames() {
     const asked = this.seatList;
     try {
       const names = await this.api.game('ComputerPlayers');
       if (asked !== this.seatList) return; // a newer list is on its way
       this.names = new Set(Array.isArray(names) ? names : []);
-      this.draw(view, how);
+      this.draw(); // on the latest view: the page may have moved on meanwhile
     } catch {
       this.seatList = null; // ask again with the next view
     }
   }
 
-  draw(view, { watching, seated }) {
+  draw() {
+    const { view, how: { watching, seated } } = this.latest;
     const betweenGames = !view.started || view.over;
     this.panel.hidden = watching || !seated || !betweenGames || view.seats.length >= MAX_SEATS;
     for (const box of document.querySelectorAll('#opponents .seat')) {
