@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
   }
   std::printf("strong vs easy, heads-up, %d games (%d drawn)\n", headsUp, headsUp - decided);
   PrintRate("  strong wins of decided games (target >= 65%)", strongWins, decided);
+  std::fflush(stdout);
 
   // One strong against three easy, the strong seat going round the table.
   int strongPelm = 0;
