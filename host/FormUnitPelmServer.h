@@ -30,6 +30,7 @@ class TUdpDiscoveryResponder;
 struct TFormPelmServerOptions {
   quint16 udpPort = 15999;       // 0 = ephemeral
   QString advertisedPort = QStringLiteral("16000");
+  bool fairPlay = false;  // shown in the title
 };
 
 class TFormPelmServer : public QWidget {

@@ -76,7 +76,11 @@ TCommandLine ParseCommandLine() {
   const QCommandLineOption computerDelay(QStringLiteral("computer-delay-ms"),
                                          QStringLiteral("Milliseconds a computer player waits before each move."),
                                          QStringLiteral("ms"), QStringLiteral("700"));
-  parser.addOptions({httpPort, tcpPort, udpPort, headless, computerPlayers, computerDelay});
+  
+  const QCommandLineOption fairPlay(
+      QStringLiteral("fair-play"),
+      QStringLiteral("Fair play: a seat belongs to whoever took it, and each hand is seen by its owner alone."));
+  parser.addOptions({httpPort, tcpPort, udpPort, headless, fairPlay, computerPlayers, computerDelay});
   parser.process(*QCoreApplication::instance());
 
   TCommandLine line;
@@ -88,5 +92,6 @@ TCommandLine ParseCommandLine() {
   line.host.server.computerDelay = std::chrono::milliseconds(
       CountValue(parser, computerDelay, static_cast<int>(line.host.server.computerDelay.count()), 600000,
                  "a delay in milliseconds"));
+  line.host.server.fairPlay = parser.isSet(fairPlay);
   return line;
 }

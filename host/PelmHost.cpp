@@ -28,6 +28,7 @@ TPelmHost::TPelmHost(const THostOptions& options) {
   TFormPelmServerOptions formOptions;
   formOptions.udpPort = options.udpPort;
   formOptions.advertisedPort = AdvertisedPort(*FServer, options.server);
+  formOptions.fairPlay = options.server.fairPlay;
   FMainWindow = std::make_unique<TFormPelmServer>(formOptions);
   FormPelmServer = FMainWindow.get();
   FServer->AttachHost(&FMainWindow->ServiceHost());

@@ -168,7 +168,7 @@ bool TComputerPlayers::Act(const std::vector<TCandidate>& ACandidates, bool AThr
 // Through the operations, as a client's move: the same lock, broadcast and
 // notification.
 std::string TComputerPlayers::Send(const TCandidate& ACandidate, const TBotMove& AMove) {
-  TServerMethods1 methods(FModule);
+  TServerMethods1 methods(FModule, ComputerIdentity(ACandidate.Seat.KeyName));
   const std::int32_t id = ACandidate.View.PlayerID;
   switch (AMove.Kind) {
     case TMoveKind::mkAttack:

@@ -24,6 +24,10 @@
 class TDataModuleServer;
 class TPelmEngine;
 
+// The identity a computer player acts under: never a network session's
+// shape, so no client can pass for it.
+inline std::string ComputerIdentity(const std::string& AKeyName) { return "computer " + AKeyName; }
+
 struct TComputerOptions {
   std::chrono::milliseconds delay{700};  // before each move, so people can follow
   TBrainBudget budget;                   // for each strong decision

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "MethodTable.h"
+#include "ServerDataModule.h"
 #include "ServerMethodsUnitFMX.h"
 
 using remoting::ArgValue;
@@ -30,8 +31,8 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
                        remoting::MethodThreads threads = remoting::MethodThreads::Worker) {
     table.AddSync(
         ClassName, name, std::move(params),
-        [&module, call](const CallContext&, const std::vector<ArgValue>& args) {
-          TServerMethods1 methods(module);
+        [&module, call](const CallContext& context, const std::vector<ArgValue>& args) {
+          TServerMethods1 methods(module, context.sessionId);
           return Reply::Value(call(methods, args));
         },
         threads);
@@ -64,6 +65,8 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
   add("AddComputerPlayer", {{"ALevel", ParamType::Text}},
       [](TServerMethods1& m, Args a) { return m.AddComputerPlayer(Text(a, 0)); });
   add("ComputerPlayers", {}, [](TServerMethods1& m, Args) { return m.ComputerPlayers(); });
+  // Without fair play there is no such operation, as there never was.
+  if (module.FairPlay()) add("Reset", {}, [](TServerMethods1& m, Args) { return m.Reset(); });
   table.AddSync(ClassName, "StateChange", {}, [&module](const CallContext&, const std::vector<ArgValue>&) {
     TServerMethods1(module).StateChange();
     return Reply::None();
