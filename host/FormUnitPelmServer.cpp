@@ -135,6 +135,7 @@ void TFormPelmServer::StartServer() {
     if (!Server().IsRunning()) Server().SetHttpPort(PortFieldValue());
     if (Server().Start()) {
       EditPort->setText(QString::number(Server().HttpPort()));  // the one bound, also for port 0
+      ShowPlayAddress(Server().HttpPort());
       AddMessage(QStringLiteral("Server Started"));
     } else {
       AddMessage(QStringLiteral("Server already running"));

@@ -24,6 +24,7 @@ class QPushButton;
 class QWidget;
 class TBackgroundRectangle;
 class TColorButton;
+class TQrCodeWidget;
 class TQtServiceHost;
 class TUdpDiscoveryResponder;
 
@@ -73,6 +74,9 @@ public:
   QPushButton* ButtonReset = nullptr;
   QPushButton* ButtonDeal = nullptr;
   TBackgroundRectangle* RectangleBackground = nullptr;
+  // Beside the message list: where players point their phones.
+  QLabel* LabelPlayAddress = nullptr;
+  TQrCodeWidget* QrCodePlayAddress = nullptr;
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -81,6 +85,7 @@ protected:
 private:
   void CreateControls(const TFormPelmServerOptions& options);
   void LayOutControls();
+  void ShowPlayAddress(unsigned httpPort);
   void ConnectHandlers();
 
   void AddMessage(const QString& text);

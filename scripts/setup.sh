@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  rapidjson-dev libicu-dev
+  rapidjson-dev libicu-dev libqrencode-dev
   libboost1.81-dev libgoogle-perftools-dev libssl-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth

@@ -62,7 +62,7 @@ for path in "${expected[@]}"; do
 done
 dpkg-deb --info "$deb" conffiles | grep -qxF /etc/default/pelm-server || fail "/etc/default/pelm-server is no conffile"
 depends="$(dpkg-deb --field "$deb" Depends)"
-[[ "$depends" == *libqt6widgets6* && "$depends" == *libc6* ]] || fail "Depends not worked out from the binaries: $depends"
+[[ "$depends" == *libqt6widgets6* && "$depends" == *libqrencode4* && "$depends" == *libc6* ]] || fail "Depends not worked out from the binaries: $depends"
 say "every file is in the package; Depends: $depends"
 
 # systemd-analyze verify checks the unit and what it names. Before

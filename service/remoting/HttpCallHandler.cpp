@@ -1,7 +1,9 @@
 #include "HttpCallHandler.h"
 
 #include "CallRouter.h"
+#include "ClientLink.h"
 #include "HttpRequestDecoder.h"
+#include "InviteCode.h"
 #include "SessionManager.h"
 #include "StaticFiles.h"
 
@@ -19,6 +21,12 @@ HttpCallHandler::HttpCallHandler(CallRouter& router, SessionManager& sessions)
     : FRouter(router), FSessions(sessions) {}
 
 void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respond) {
+  // The one page resource made per request, beside the compiled-in files.
+  if (auto invite = InviteReply(request.verb, request.target, request.host, request.localAuthority,
+                                request.ifNoneMatch)) {
+    respond(std::move(*invite));
+    return;
+  }
   if (auto file = StaticFileReply(request.verb, request.target, request.ifNoneMatch, WebFiles())) {
     respond(std::move(*file));
     return;
@@ -29,6 +37,9 @@ void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respo
     return;
   }
   HttpCall& call = std::get<HttpCall>(decoded);
+  if (request.link)
+    request.link->SetCall(call.call.className + "." + call.call.methodName,
+                          [&router = FRouter](const std::string& message) { router.Trace(message); });
 
   std::string sessionId = SessionFromPragma(request.pragma);
   if (sessionId.empty()) sessionId = std::move(call.sessionId);
@@ -38,11 +49,13 @@ void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respo
   }
   if (call.closeSession) {
     // Like every success reply it names the caller's session, now with no time
-    // left; a caller without one gets a session made and ended at once.
-    if (sessionId.empty()) sessionId = FSessions.Create();
-    FSessions.Close(sessionId);
+    // left. A caller without one has nothing to end: no session is made for
+    // it (at the cap, making one would push out someone else's).
     HttpResponseData response = Json(200, "{\"result\":[true]}");
-    response.pragma = "dssession=" + sessionId + ",dssessionexpires=0";
+    if (!sessionId.empty()) {
+      FSessions.Close(sessionId);
+      response.pragma = "dssession=" + sessionId + ",dssessionexpires=0";
+    }
     respond(std::move(response));
     return;
   }

@@ -3,8 +3,10 @@
 // session, run the call and shape the reply. Called on an I/O thread; it
 // never blocks there (the call itself runs on the worker pool).
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +25,10 @@ struct HttpRequestData {
   std::string_view pragma;       // the Pragma header, empty when absent
   std::string_view ifNoneMatch;  // the If-None-Match header, empty when absent
   std::shared_ptr<ClientLink> link;  // the connection it came on
+  std::string_view host;             // the Host header, empty when absent
+  // "<address>:<port>" the connection reached us on; asked only while Handle
+  // runs, and only by the few requests that need it.
+  std::function<std::string()> localAuthority{};
 };
 
 struct HttpResponseData {
@@ -31,6 +37,9 @@ struct HttpResponseData {
   std::string body;
   std::string pragma;   // empty: no Pragma header
   std::vector<std::pair<std::string, std::string>> headers{};  // further fields, in order
+  // The Content-Length when it is not the body's: a 304 names the length of
+  // the body a GET would carry.
+  std::optional<std::size_t> contentLength{};
 };
 
 // Called exactly once, from any thread.

@@ -47,8 +47,11 @@ private:
   void Read();
   void OnHeader(boost::beast::error_code error);
   void ReadBody();
+  void ReadChunks();
   void OnRead(boost::beast::error_code error);
   void Handle(const Request& request);
+  // Our "<address>:<port>" as this client reached it.
+  std::string LocalAuthority() const;
   void Watch();
   void OnWatch(boost::beast::error_code error, std::size_t bytes);
   void Send(HttpResponseData data, bool closeAfter);
@@ -80,7 +83,8 @@ private:
   bool FAnswering = false;  // its call runs: no reply yet
   bool FWatching = false;   // a read watches the connection meanwhile
   bool FResume = false;     // the reply is written; go on once the watch ends
-  bool FPeerGone = false;   // the client closed while its reply was written
+  bool FPeerGone = false;   // the client reset while its reply was written
+  bool FPeerEnded = false;  // the client ended its sending side: no more requests
   std::string FPeer;
   bool FLoopback = true;
   bool FClosed = false;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -23,6 +24,9 @@
 #include "HostTestSupport.h"
 #include "MessageList.h"
 #include "PelmHost.h"
+#include "PlayAddress.h"
+#include "QrCode.h"
+#include "QrCodeWidget.h"
 #include "QtServiceHost.h"
 #include "ServerDataModule.h"
 #include "UdpDiscoveryResponder.h"
@@ -48,6 +52,10 @@ bool Adjacent(const TMessageList& list, const QString& first, const QString& sec
   const QStringList lines = Lines(list);
   const qsizetype at = lines.indexOf(first);
   return at >= 0 && at + 1 < lines.size() && lines.at(at + 1) == second;
+}
+
+QRect InForm(const QWidget* form, const QWidget* control) {
+  return QRect(control->mapTo(form, QPoint(0, 0)), control->size());
 }
 
 THostOptions EphemeralPorts() {
@@ -108,6 +116,45 @@ private slots:
     QVERIFY(!Form()->Timer1.isActive());
     QVERIFY(Form()->TimerStatus.isActive());
     QVERIFY(!GameEngine.StatusText().empty());
+  }
+
+  void playersAreToldWhereToJoinBesideTheMessages() {
+    const auto showsAddressOf = [this](quint16 port) {
+      const std::string address = PlayAddress(port);
+      return Form()->LabelPlayAddress->text() == "Players join at " + QString::fromStdString(address) &&
+             Form()->QrCodePlayAddress->Matrix().dark == remoting::EncodeQr(address).dark;
+    };
+    QVERIFY2(showsAddressOf(FHost->Server().HttpPort()), qPrintable(Form()->LabelPlayAddress->text()));
+    QVERIFY(Form()->LabelPlayAddress->text().endsWith(":" + QString::number(FHost->Server().HttpPort()) + "/play/"));
+
+    const TQrCodeWidget* code = Form()->QrCodePlayAddress;
+    const int side = (code->Matrix().width + 2 * remoting::kQrQuietZone) * code->ModulePixels();
+    QCOMPARE(code->size(), QSize(side, side));
+    QVERIFY(code->ModulePixels() >= 3);
+    QVERIFY(code->isVisible() && Form()->LabelPlayAddress->isVisible());
+    // Inside the window, right of the messages and clear of them, the
+    // address under both; the message list starts where it always did.
+    const QRect memo = InForm(Form(), Form()->Memo1);
+    const QRect qr = InForm(Form(), code);
+    const QRect label = InForm(Form(), Form()->LabelPlayAddress);
+    QVERIFY(Form()->rect().contains(qr) && Form()->rect().contains(label));
+    QVERIFY(qr.left() > memo.right() && qr.top() == memo.top());
+    QVERIFY(label.top() > memo.bottom() && label.top() > qr.bottom());
+    QCOMPARE(memo.left(), InForm(Form(), Form()->Label2).left());
+    QVERIFY(memo.width() >= 250);
+    QCOMPARE(InForm(Form(), Form()->ListBoxStatus), QRect(8, 192, 169, 273));
+    // For a person to look at: the window as drawn, in the test's folder.
+    QVERIFY(Form()->grab().save(QStringLiteral("main-window.png")));
+
+    // A service started again on another port: the address follows it.
+    QTest::mouseClick(Form()->ColorButtonServer, Qt::LeftButton);
+    QVERIFY(!FHost->Server().IsRunning());
+    const quint16 before = FHost->Server().HttpPort();
+    Form()->EditPort->setText(QStringLiteral("0"));
+    QTest::mouseClick(Form()->ColorButtonServer, Qt::LeftButton);
+    QVERIFY(FHost->Server().IsRunning());
+    QVERIFY(FHost->Server().HttpPort() != before);
+    QVERIFY2(showsAddressOf(FHost->Server().HttpPort()), qPrintable(Form()->LabelPlayAddress->text()));
   }
 
   void dealShowsEveryHandAndTheDeck() {

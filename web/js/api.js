@@ -11,6 +11,7 @@ export class ServerError extends Error {}
 export class Api {
   constructor() {
     this.session = '';
+    this.renewedSession = false; // the server forgot our session: it restarted
   }
 
   // One call; answers the first value of "result" or throws: ServerError
@@ -31,6 +32,7 @@ export class Api {
       }
       if (reply.status === 403 && doc.has?.('SessionExpired') && attempt === 0) {
         this.session = ''; // a restarted server: start a new session
+        this.renewedSession = true;
         continue;
       }
       if (doc.has?.('error')) throw new ServerError(doc.get('error'));
