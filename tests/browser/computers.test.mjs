@@ -80,7 +80,9 @@ test('one person against three strong computers: the game ends and the page foll
       state = await agreed(page, server, 'ANN');
     }
     await page.locator('#banner').waitFor({ state: 'visible', timeout: WAIT_MS });
-    assert.equal(await page.textContent('#banner-text'), state.loser ?? 'A draw: nobody is Pelm');
+    // The page tells its own player's loss in the second person.
+    const ending = state.loser === 'Ann is Pelm!' ? 'You are Pelm!' : state.loser;
+    assert.equal(await page.textContent('#banner-text'), ending);
     assert.deepEqual(page.errors, [], 'no script errors');
   });
 });
