@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QColor>
 #include <QString>
@@ -15,6 +16,7 @@
 #include <QWidget>
 
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QListWidget;
 class TMessageList;
@@ -44,6 +46,10 @@ public:
 
   void SyncAddMessage(const std::string& Mess);
   void QueueUpdate(const std::string& AMess);
+  // The players list's context menu for the row at ARow (-1: none), owned by
+  // the caller: "Add computer player" (a strong one, between games) and
+  // "Remove" (enabled on a player's row).
+  std::unique_ptr<QMenu> PlayersMenu(int ARow);
   // The hand-over to the UI thread that the server module is given.
   TQtServiceHost& ServiceHost() { return *FServiceHost; }
 
@@ -101,6 +107,9 @@ private:
   void ButtonResetClick();
   void ButtonDealClick();
   void ColorButtonServerClick();
+  void ListBoxStatusContextMenu(const QPoint& APosition);
+  void AddComputerPlayerClick();
+  void RemovePlayerClick(const std::string& AName);
   void ColorButtonUDPClick();
   void Timer1Timer();
   void TimerStatusTimer();
@@ -110,6 +119,7 @@ private:
   // What ListBoxStatus shows: every engine notification asks for the list,
   // and mostly nothing in it has changed.
   QStringList FStatusLines;
+  std::vector<std::string> FStatusSeatNames;  // the players of rows 1.. of the list
   bool FStatusRefreshQueued = false;
 };
 

@@ -4,6 +4,7 @@
 #include "FormUnitStatus.h"
 #include "QtServiceHost.h"
 #include "RemoteServer.h"
+#include "ServerMethodsUnitFMX.h"
 #include "UdpDiscoveryResponder.h"
 
 namespace {
@@ -21,6 +22,8 @@ TPelmHost::TPelmHost(const THostOptions& options) {
   FServer = std::make_unique<TDataModuleServer>(options.server);
   if (options.requireHttp && !FServer->IsRunning()) throw remoting::BindError(FServer->StartupError());
   DataModuleServer = FServer.get();
+  // Seated before any window exists, the way a client would seat them.
+  for (int n = 0; n < options.computerPlayers; ++n) TServerMethods1(*FServer).AddComputerPlayer("strong");
 
   TFormPelmServerOptions formOptions;
   formOptions.udpPort = options.udpPort;

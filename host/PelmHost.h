@@ -18,6 +18,7 @@ struct THostOptions {
   // Headless, nobody could pick another port: without the HTTP service the
   // host is not made at all (remoting::BindError), so nothing is served.
   bool requireHttp = false;
+  int computerPlayers = 0;  // strong computer players seated at start-up
 };
 
 class TPelmHost {

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTcpSocket>
 
@@ -281,6 +282,32 @@ private slots:
     QVERIFY(Adjacent(*Form()->Memo1, "Dealing cards", "New game dealt"));
   }
 
+  // The players list's context menu adds a computer player and removes the
+  // player of the row it was opened on.
+  void playersMenuAddsAndRemovesComputerPlayers() {
+    Seat({"Ann"});
+    Form()->ButtonDeal->click();  // refreshes the list
+    {
+      std::lock_guard<std::recursive_mutex> lock(GameLock);
+      GameEngine.Players()[0].Cards().Clear();  // between games again
+    }
+    const auto action = [](QMenu& menu, const QString& text) {
+      for (QAction* a : menu.actions())
+        if (a->text() == text) return a;
+      return static_cast<QAction*>(nullptr);
+    };
+    auto menu = Form()->PlayersMenu(0);  // the heading
+    QVERIFY(action(*menu, "Add computer player") != nullptr);
+    QVERIFY(!action(*menu, "Remove")->isEnabled());
+    action(*menu, "Add computer player")->trigger();
+    QTRY_COMPARE(Lines(*Form()->ListBoxStatus).mid(1, 2), (QStringList{"Ann Cards 0", "Ada Cards 0"}));
+
+    menu = Form()->PlayersMenu(2);
+    QVERIFY(action(*menu, "Remove")->isEnabled());
+    action(*menu, "Remove")->trigger();
+    QTRY_COMPARE(Lines(*Form()->ListBoxStatus).mid(1, 1), QStringList{"Ann Cards 0"});
+    QTRY_COMPARE(Lines(*Form()->ListBoxStatus).size(), 5);
+  }
   // Runs last: a remote operation whose broadcast waits for the UI thread
   // when the loop has already ended. Taking the host down must release it.
   void shutdownReleasesAnOperationWaitingForTheUiThread() {
@@ -331,6 +358,7 @@ private slots:
     QVERIFY(DataModuleServer == nullptr);
     QVERIFY(FormPelmServer == nullptr);
   }
+
 };
 
 PELM_HOST_TEST_MAIN(MainWindowTest)

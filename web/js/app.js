@@ -6,6 +6,7 @@ import { Api, ServerError } from './api.js';
 import { announce } from './announcer-view.js';
 import { describeMoves } from './announce.js';
 import { UpdateChannel } from './channel.js';
+import { ComputerView } from './computer-view.js';
 import { showConnection } from './connection-view.js';
 import { MODE_DEFEND, legalMoves, readUpdate, seatByKey } from './game-view.js';
 import { setUpInvite } from './invite-view.js';
@@ -48,6 +49,7 @@ function render() {
     onCard, onTarget, onDrop,
   });
   document.body.classList.toggle('watching', watching);
+  computers.update(state.view, { watching, seated: Boolean(seat) });
 }
 
 // What changed between two views that the table alone does not explain:
@@ -110,6 +112,9 @@ async function refresh() {
   });
   return fetching;
 }
+
+const computers = new ComputerView(api, (error) =>
+  showToast(error instanceof ServerError ? plainReason(error.message) : 'The server cannot be reached'));
 
 // ---- moves ----
 
