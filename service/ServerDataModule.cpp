@@ -26,6 +26,7 @@ remoting::RemoteServerOptions FrameworkOptions(const ServerOptions& options) {
   result.httpPort = options.httpPort;
   result.tcpPort = options.tcpPort;
   result.sessionTimeout = options.sessionTimeout;
+  result.trustedProxies = remoting::TrustedProxies(options.trustedProxies);
   return result;
 }
 

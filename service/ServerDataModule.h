@@ -8,6 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <boost/asio/ip/address.hpp>
 
 #include "DocumentTextCache.h"
 
@@ -21,6 +24,8 @@ struct ServerOptions {
   std::uint16_t httpPort = 16000;  // 0 = ephemeral
   std::uint16_t tcpPort = 211;     // 0 = ephemeral
   std::chrono::milliseconds sessionTimeout{36000000};
+  // Reverse proxies whose X-Forwarded-For names the client (--trusted-proxy).
+  std::vector<boost::asio::ip::address> trustedProxies;
 };
 
 class TDataModuleServer {

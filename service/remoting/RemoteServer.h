@@ -17,6 +17,7 @@
 #include <string>
 
 #include "ChannelRegistry.h"
+#include "ClientAddress.h"
 
 namespace remoting {
 
@@ -45,6 +46,8 @@ struct RemoteServerOptions {
   std::size_t workerThreads = 32;
   std::size_t runnableWorkers = 1;  // workers taking calls at once; more join while some wait
   ChannelOptions channels;
+  // Peers (a reverse proxy) whose X-Forwarded-For names the client; HTTP only.
+  TrustedProxies trustedProxies;
 };
 
 // A listener could not be bound. The message names the transport, the port
