@@ -27,6 +27,7 @@ class TUdpDiscoveryResponder;
 
 struct TFormPelmServerOptions {
   quint16 udpPort = 15999;       // 0 = ephemeral
+  bool discovery = true;         // false: the responder starts switched off
   QString advertisedPort = QStringLiteral("16000");
 };
 

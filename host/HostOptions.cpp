@@ -3,9 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <vector>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+
+#include "ClientAddress.h"
 
 namespace {
 
@@ -21,6 +25,21 @@ std::uint16_t PortValue(const QCommandLineParser& parser, const QCommandLineOpti
     std::exit(2);
   }
   return static_cast<std::uint16_t>(value);
+}
+
+std::vector<boost::asio::ip::address> ProxyAddresses(const QCommandLineParser& parser,
+                                                     const QCommandLineOption& option) {
+  std::vector<boost::asio::ip::address> addresses;
+  for (const QString& value : parser.values(option)) {
+    try {
+      addresses.push_back(remoting::TrustedProxies::ParseAddress(value.toStdString()));
+    } catch (const std::invalid_argument& e) {
+      std::fprintf(stderr, "%s: --%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                   qPrintable(option.names().first()), e.what());
+      std::exit(2);
+    }
+  }
+  return addresses;
 }
 
 }  // namespace
@@ -53,13 +72,23 @@ TCommandLine ParseCommandLine() {
                                    QStringLiteral("15999"));
   const QCommandLineOption headless(QStringLiteral("headless"),
                                     QStringLiteral("Run without a visible window (Qt's offscreen platform)."));
-  parser.addOptions({httpPort, tcpPort, udpPort, headless});
+  const QCommandLineOption noDiscovery(
+      QStringLiteral("no-discovery"),
+      QStringLiteral("Do not answer UDP discovery (for every server on a host but one)."));
+  const QCommandLineOption trustedProxy(
+      QStringLiteral("trusted-proxy"),
+      QStringLiteral("A reverse proxy at this address names the client in the last X-Forwarded-For entry; "
+                     "repeatable. Without it the header is ignored."),
+      QStringLiteral("address"));
+  parser.addOptions({httpPort, tcpPort, udpPort, headless, noDiscovery, trustedProxy});
   parser.process(*QCoreApplication::instance());
 
   TCommandLine line;
   line.host.server.httpPort = PortValue(parser, httpPort, line.host.server.httpPort);
   line.host.server.tcpPort = PortValue(parser, tcpPort, line.host.server.tcpPort);
   line.host.udpPort = PortValue(parser, udpPort, line.host.udpPort);
+  line.host.discovery = !parser.isSet(noDiscovery);
+  line.host.server.trustedProxies = ProxyAddresses(parser, trustedProxy);
   line.headless = parser.isSet(headless);
   return line;
 }

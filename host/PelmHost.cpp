@@ -24,6 +24,7 @@ TPelmHost::TPelmHost(const THostOptions& options) {
 
   TFormPelmServerOptions formOptions;
   formOptions.udpPort = options.udpPort;
+  formOptions.discovery = options.discovery;
   formOptions.advertisedPort = AdvertisedPort(*FServer, options.server);
   FMainWindow = std::make_unique<TFormPelmServer>(formOptions);
   FormPelmServer = FMainWindow.get();
@@ -31,6 +32,7 @@ TPelmHost::TPelmHost(const THostOptions& options) {
   // A listener that could not be bound has only been logged so far; the
   // operator sees it here.
   if (!FServer->StartupError().empty()) FMainWindow->SyncAddMessage("PelServer Error " + FServer->StartupError());
+  if (!options.discovery) FMainWindow->SyncAddMessage("UDP discovery is off (--no-discovery)");
 
   FStatusWindow = std::make_unique<TFormStatus>();
   FormStatus = FStatusWindow.get();
