@@ -8,9 +8,11 @@ import { chromium } from 'playwright-core';
 
 export const CHROMIUM = process.env.PELM_CHROMIUM ?? '/usr/bin/chromium';
 
-// Starts pelm-server; resolves once it has printed its HTTP port.
-export async function startServer(binary, { httpPort = 0 } = {}) {
-  const child = spawn(binary, ['--headless', '--http-port', String(httpPort), '--tcp-port', '0', '--udp-port', '0'], {
+// Starts pelm-server; resolves once it has printed its HTTP port. `args`
+// come after the ports.
+export async function startServer(binary, { httpPort = 0, args = [] } = {}) {
+  const ports = ['--http-port', String(httpPort), '--tcp-port', '0', '--udp-port', '0'];
+  const child = spawn(binary, ['--headless', ...ports, ...args], {
     env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -66,12 +68,17 @@ export async function rest(server, method, ...params) {
 }
 
 // A page of its own browser context (its own localStorage), seated as name.
+// server.url may carry a path prefix (a table behind a proxy); a proxy's
+// self-signed certificate is accepted.
 export async function openPlayer(browser, server, name, { width = 1280, height = 800 } = {}) {
-  const context = await browser.newContext({ viewport: { width, height } });
+  const context = await browser.newContext({ viewport: { width, height }, ignoreHTTPSErrors: true });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   page.errors = errors;
+  // Every URL the page asked for, in order.
+  page.urls = [];
+  page.on('request', (r) => page.urls.push(r.url()));
   // The session each REST call presented (its Pragma header), in order.
   page.sessions = [];
   page.on('request', (r) => {
