@@ -97,6 +97,17 @@ private slots:
     QCOMPARE(CountContaining(announced, "udp-port"), 0);
   }
 
+  void aTrustedProxyThatIsNoAddressIsABadOption() {
+    QProcess server;
+    Launch(server, {"--http-port", "0", "--tcp-port", "0", "--no-discovery", "--trusted-proxy", "127.0.0.1",
+                    "--trusted-proxy", "proxy.example"});
+    QVERIFY(server.waitForFinished(kWaitMs));
+    QCOMPARE(server.exitCode(), 2);
+    const QStringList errors = LinesOf(server.readAllStandardError());
+    QCOMPARE(CountContaining(errors, "--trusted-proxy: \"proxy.example\" is not an IP address"), 1);
+    QCOMPARE(CountContaining(LinesOf(server.readAllStandardOutput()), "http-port"), 0);
+  }
+
   // Under systemd both streams are the journal, which also gets every log
   // line through syslog: nothing is written to them a second time.
   void underTheJournalNoLineIsWrittenTwice() {
