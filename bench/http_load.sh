@@ -15,10 +15,13 @@
 # machine's load from elsewhere comes and goes, so the runs take turns for
 # `rounds` rounds and each ratio is the median of the rounds' ratios.
 #
-# PIN=1 gives the server under test (ours, then nginx with one worker) the
-# last core alone and wrk the others, so that the load generator does not
-# take its CPU from the server it measures. Without it, all three share
-# every core.
+# nginx runs one worker in every mode: on a small machine shared with wrk,
+# more workers serve fewer requests, and the peer is measured at its best.
+# Each round is run twice: unpinned (every process on every core, as users
+# run it; the figure to judge by), then pinned (the server under test, ours
+# or nginx, alone on the last core and wrk on the others, so that the load
+# generator does not take its CPU from the server it measures). PIN=0 skips
+# the pinned pass; a one-core machine has none.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,19 +29,11 @@ build=${1:-$root/build/release}
 seconds=${2:-10}
 rounds=${3:-3}
 cores=$(nproc)
-server_on=()
-load_on=()
-nginx_workers=auto
+nginx_workers=1
 wrk_threads=2
-placement="$cores cores shared by server, nginx and wrk"
-if [[ ${PIN:-0} == 1 ]]; then
-  ((cores >= 2)) || { echo "PIN=1 needs two cores" >&2; exit 1; }
-  server_on=(taskset -c $((cores - 1)))
-  load_on=(taskset -c 0-$((cores - 2)))
-  nginx_workers=1
-  wrk_threads=$(( cores - 1 < 2 ? cores - 1 : 2 ))
-  placement="the server under test alone on core $((cores - 1)), wrk on the others"
-fi
+pinned_pass=0
+if [[ ${PIN:-1} != 0 ]] && ((cores >= 2)); then pinned_pass=1; fi
+load_on=()
 server_bin=${SERVER:-$build/host/pelm-server}
 [[ -x $server_bin ]] || { echo "missing $server_bin (build target pelm-server)" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
@@ -61,7 +56,7 @@ free_port() {
 }
 
 # Its log lines go nowhere: a terminal would set the pace otherwise.
-"${server_on[@]}" "$server_bin" --headless --http-port 0 --tcp-port 0 --udp-port 0 >"$work/ports" 2>/dev/null &
+"$server_bin" --headless --http-port 0 --tcp-port 0 --udp-port 0 >"$work/ports" 2>/dev/null &
 server_pid=$!
 for _ in $(seq 100); do grep -q '^http-port ' "$work/ports" 2>/dev/null && break; sleep 0.1; done
 http_port=$(awk '$1 == "http-port" {print $2}' "$work/ports")
@@ -110,14 +105,14 @@ http {
   }
 }
 EOF
-"${server_on[@]}" "$nginx_bin" -c "$work/nginx.conf" -p "$work" 2>"$work/nginx-start.log" &
+"$nginx_bin" -c "$work/nginx.conf" -p "$work" 2>"$work/nginx-start.log" &
 nginx_pid=$!
 for _ in $(seq 50); do curl -sf -o /dev/null "http://127.0.0.1:$nginx_port/players" && break; sleep 0.1; done
 cmp -s "$work/www/players.json" <(curl -s "http://127.0.0.1:$nginx_port/players") ||
   { echo "nginx does not serve the Players bytes" >&2; cat "$work/nginx-start.log" >&2; exit 1; }
 
 echo "Players reply: $(wc -c <"$work/players.json") bytes; PlayCard reply: $(cat "$work/playcard.json")"
-echo "wrk: $wrk_threads threads, 64 connections, ${seconds}s each; $placement"
+echo "wrk: 64 connections, ${seconds}s each; nginx: 1 worker"
 
 # Server CPU time (user + system) in clock ticks.
 server_ticks() { awk '{print $14 + $15}' "/proc/$server_pid/stat"; }
@@ -137,29 +132,56 @@ run() {  # name url [header]
 }
 
 ticks_per_second=$(getconf CLK_TCK)
-: >"$work/ratios"
-: >"$work/ratios-nosession"
+
+# Moves every thread of the two servers, and decides where wrk runs.
+place() {  # unpinned|pinned
+  local all=0-$((cores - 1))
+  if [[ $1 == pinned ]]; then
+    taskset -a -pc $((cores - 1)) "$server_pid" >/dev/null
+    taskset -a -pc $((cores - 1)) "$nginx_pid" >/dev/null
+    for worker in $(pgrep -P "$nginx_pid"); do taskset -a -pc $((cores - 1)) "$worker" >/dev/null; done
+    load_on=(taskset -c 0-$((cores - 2)))
+    wrk_threads=$(( cores - 1 < 2 ? cores - 1 : 2 ))
+  else
+    taskset -a -pc "$all" "$server_pid" >/dev/null
+    taskset -a -pc "$all" "$nginx_pid" >/dev/null
+    for worker in $(pgrep -P "$nginx_pid"); do taskset -a -pc "$all" "$worker" >/dev/null; done
+    load_on=()
+    wrk_threads=2
+  fi
+}
+
+placements=(unpinned)
+((pinned_pass)) && placements+=(pinned)
+for placement in "${placements[@]}"; do : >"$work/ratios-$placement"; : >"$work/ratios-nosession-$placement"; done
 for round in $(seq "$rounds"); do
-  echo "round $round"
-  new_session
-  before=$(server_ticks)
-  run Players "$base/Players" -H "Pragma: dssession=$session"
-  after=$(server_ticks)
-  requests=$(awk '/requests in/ {print $1}' "$work/Players.wrk")
-  awk -v t=$((after - before)) -v hz="$ticks_per_second" -v n="$requests" \
-    'BEGIN { printf "          server CPU per Players request: %.1f us\n", t / hz * 1e6 / n }'
-  run Players0 "$base/Players"
-  run nginx "http://127.0.0.1:$nginx_port/players"
-  awk -v p="$(cat "$work/Players.rps")" -v n="$(cat "$work/nginx.rps")" 'BEGIN { print p / n }' >>"$work/ratios"
-  awk -v p="$(cat "$work/Players0.rps")" -v n="$(cat "$work/nginx.rps")" 'BEGIN { print p / n }' >>"$work/ratios-nosession"
+  for placement in "${placements[@]}"; do
+    place "$placement"
+    echo "round $round, $placement (wrk: $wrk_threads threads)"
+    new_session
+    before=$(server_ticks)
+    run Players "$base/Players" -H "Pragma: dssession=$session"
+    after=$(server_ticks)
+    requests=$(awk '/requests in/ {print $1}' "$work/Players.wrk")
+    awk -v t=$((after - before)) -v hz="$ticks_per_second" -v n="$requests" \
+      'BEGIN { printf "          server CPU per Players request: %.1f us\n", t / hz * 1e6 / n }'
+    run Players0 "$base/Players"
+    run nginx "http://127.0.0.1:$nginx_port/players"
+    awk -v p="$(cat "$work/Players.rps")" -v n="$(cat "$work/nginx.rps")" 'BEGIN { print p / n }' >>"$work/ratios-$placement"
+    awk -v p="$(cat "$work/Players0.rps")" -v n="$(cat "$work/nginx.rps")" 'BEGIN { print p / n }' >>"$work/ratios-nosession-$placement"
+  done
 done
+place unpinned
 new_session
 run PlayCard "$base/PlayCard/0/-1" -H "Pragma: dssession=$session"
 
-median() {  # file label
-  sort -g "$1" | awk -v label="$2" '{ r[NR] = $1; list = list sprintf(" %.2f", $1) }
-    END { printf "%s = %.2f, median of%s (target >= 0.80)\n", label, r[int((NR + 1) / 2)], list }'
+median() {  # file label target
+  sort -g "$1" | awk -v label="$2" -v target="$3" '{ r[NR] = $1; list = list sprintf(" %.2f", $1) }
+    END { printf "%s = %.2f, median of%s (target >= %s)\n", label, r[int((NR + 1) / 2)], list, target }'
 }
-median "$work/ratios" "Players with a session / nginx"
-median "$work/ratios-nosession" "Players without a session / nginx"
-echo "Players0 is Players without a session; PlayCard: state changes (target >= 2500 req/s, p99 <= 40 ms)"
+for placement in "${placements[@]}"; do
+  median "$work/ratios-$placement" "Players with a session / nginx, $placement" 0.9
+  median "$work/ratios-nosession-$placement" "Players without a session / nginx, $placement" 0.8
+done
+echo "Judge by the unpinned ratios: that is how the server runs for its users."
+echo "Players0 is Players without a session; PlayCard: state changes (target >= 5000 req/s, p99 <= 20 ms)"

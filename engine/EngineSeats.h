@@ -15,8 +15,18 @@ inline std::int32_t SeatOfPlayer(const TPlayers& players, std::int32_t AId) {
   return seat;
 }
 
-// The next seat after ASeat whose player holds cards (ASeat itself when nobody
-// else does). The list's cursor is put on ASeat first so that the turn order
+// The next seat after ASeat whose player holds cards, in seat order and
+// wrapping after the last; ASeat itself when nobody else does. Only asks.
+inline std::int32_t SeatAfterWithCards(const TPlayers& players, std::int32_t ASeat) {
+  const int count = players.Count();
+  for (int step = 1; step < count; ++step) {
+    const int seat = (ASeat + step) % count;
+    if (players[seat].Cards().Count() > 0) return seat;
+  }
+  return ASeat;
+}
+
+// The same seat, and the list's cursor moved onto it. The list's cursor is put on ASeat first so that the turn order
 // never depends on the cursor and the engine's current seat having stayed in
 // step.
 inline std::int32_t NextSeatWithCards(TPlayers& players, std::int32_t ASeat) {

@@ -24,16 +24,6 @@ TJSONValue GameDocument(const TPelmEngine& AEngine, TJSONAllocator& a) {
   return result;
 }
 
-// A game that ended with nobody holding cards is drawn and has no loser; a
-// loser keeps his cards once the game is over, since no move is accepted then.
-bool HasLoser(const TPelmEngine& AEngine) {
-  if (!AEngine.PelmPlayer().empty()) return true;
-  const TPlayers& players = AEngine.Players();
-  for (int seat = 0; seat < players.Count(); ++seat)
-    if (players[seat].Cards().Count() > 0) return true;
-  return false;
-}
-
 }  // namespace
 
 TJSONValue TPelmEngine::ToJSON(TJSONAllocator& a) const { return GameDocument(*this, a); }
@@ -45,21 +35,20 @@ TJSONValue TPelmEngine::PlayerUpdate(const std::string& AName, TJSONAllocator& a
 }
 
 TJSONValue TPelmEngine::PlayerUpdate(const std::string& AName, TJSONAllocator& a, const TKnownDocument& AKnown) {
+  // Clients learn that the game is over from "loser" alone, so a draw says so
+  // there too.
   std::string loser;
-  bool hasLoser = false;
-  if (IsGameOver()) {
+  const bool over = IsGameOver();
+  if (over) {
     Log("PlayerUpdate Pelmplayer " + FPelmPlayer);
-    if (HasLoser(*this)) {
-      loser = Format("%s is Pelm!", FPelmPlayer);
-      hasLoser = true;
-    }
+    loser = EndingText();
   }
   // Modes compare seats: the current seat shows the engine's mode, everyone
   // else pmOther.
   const int seats = FPlayers->Count();
   for (int seat = 0; seat < seats; ++seat)
     (*FPlayers)[seat].Mode = seat == FCurrentPlayer ? FPlayMode : TPlayMode::pmOther;
-  const std::string* loserText = hasLoser ? &loser : nullptr;
+  const std::string* loserText = over ? &loser : nullptr;
   TJSONValue result;
   if (!AKnown || !AKnown(PlayerUpdateFingerprint(loserText))) result = PlayerUpdateDocument(loserText, a);
   const std::string text = Format("Player Update for %s", AName);

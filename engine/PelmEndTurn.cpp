@@ -60,35 +60,71 @@ bool TPelmEngine::EndTurn(std::int32_t APlayerID) {
     // attacker holds cards, or nobody does (a drawn game).
     if ((*FPlayers)[FCurrentPlayer].Cards().Count() == 0)
       FCurrentPlayer = EngineSeats::NextSeatWithCards(*FPlayers, FCurrentPlayer);
+    // Decided here and now, not when someone next asks: a move that reached
+    // the engine first would otherwise be played in a game that is over.
+    RecordEndIfSettled();
     Update(Format("End turn player %d %s", APlayerID, BoolText(result)));
   }
   Log(Format("Engine End turn player %d %s", APlayerID, BoolText(result)));
   return result;
 }
 
-bool TPelmEngine::IsGameOver() {
-  if (FGameOver) return true;
-  if (FCardDeck->CardsRemaining() > 0) return false;
-  int active = 0;
-  for (int seat = 0; seat < FPlayers->Count(); ++seat) {
-    const TPlayer& player = (*FPlayers)[seat];
+namespace {
+
+// The seats holding cards, and the display name of the last of them.
+int CountHolders(const TPlayers& APlayers, std::string& ALastHolder) {
+  int holders = 0;
+  for (int seat = 0; seat < APlayers.Count(); ++seat) {
+    const TPlayer& player = APlayers[seat];
     if (player.Cards().Count() > 0) {
-      ++active;
-      FPelmPlayer = player.DisplayName;
+      ++holders;
+      ALastHolder = player.DisplayName;
     }
   }
-  // The end is decided only between turns: while cards lie on the table the
-  // defender may still beat them, and the last cards may yet run out together.
-  // Then one player left holding cards loses; when nobody holds any the game is
-  // drawn. An empty table (nobody seated) has not played at all.
-  const bool settled = FCardsInPlay->Count() == 0;
-  const bool drawn = settled && active == 0 && FPlayers->Count() > 0;
-  if (drawn) FPelmPlayer.clear();
-  const bool result = settled && (active == 1 || drawn);
-  if (result) FGameOver = true;
+  return holders;
+}
+
+}  // namespace
+
+// The end comes between turns only: while cards lie on the table the defender
+// may still beat them, and the last cards may yet run out together. With the
+// deck empty, one player left holding cards loses; when nobody holds any the
+// game is drawn. An empty seating has not played at all.
+void TPelmEngine::RecordEndIfSettled() {
+  if (FGameOver || FCardDeck->CardsRemaining() > 0 || FCardsInPlay->Count() > 0 || FPlayers->Count() == 0)
+    return;
+  std::string lastHolder;
+  const int holders = CountHolders(*FPlayers, lastHolder);
+  if (holders > 1) return;
+  FGameOver = true;
+  FEndUntold = true;
+  FPelmPlayer = holders == 1 ? lastHolder : std::string();
+}
+
+// Answers what the end of a turn recorded, and reports the end the first time
+// it is asked afterwards. A game that reached its end otherwise (a player
+// leaving, or a state set up by hand) is recorded here as well.
+bool TPelmEngine::IsGameOver() {
+  if (FGameOver && !FEndUntold) return true;
+  if (!FGameOver && FCardDeck->CardsRemaining() > 0) return false;
+  RecordEndIfSettled();
+  std::string lastHolder = FPelmPlayer;
+  const int active = CountHolders(*FPlayers, lastHolder);
+  if (!FGameOver) FPelmPlayer = lastHolder;
+  FEndUntold = false;
   const std::string text = Format("PelmEngine checking game over %s active players %d name %s",
-                                  result ? "-1" : "0", active, FPelmPlayer);
+                                  FGameOver ? "-1" : "0", active, FPelmPlayer);
   Update(text);
   Log(text);
-  return result;
+  return FGameOver;
+}
+
+bool TPelmEngine::GameDrawn() const {
+  if (!FGameOver || !FPelmPlayer.empty()) return false;
+  std::string ignored;
+  return CountHolders(*FPlayers, ignored) == 0;
+}
+
+std::string TPelmEngine::EndingText() const {
+  return GameDrawn() ? std::string("Nobody is Pelm!") : Format("%s is Pelm!", FPelmPlayer);
 }

@@ -83,10 +83,6 @@ bool TPelmEngine::CanPlay(TCardNumber ACard, std::string& Reason) {
 
 namespace {
 
-std::string PelmReason(const std::string& APelmPlayer) {
-  return Format("%s is Pelm!", Text(APelmPlayer));
-}
-
 // The card leaves the hand and lies on the table as a new, unbeaten entry that
 // keeps the player's id as its owner.
 void LayCard(TCardsInPlay& ATable, TPlayer& APlayer, std::int32_t APlayerID, TCardNumber ACard) {
@@ -96,13 +92,85 @@ void LayCard(TCardsInPlay& ATable, TPlayer& APlayer, std::int32_t APlayerID, TCa
 
 }  // namespace
 
-// Once the game is over every move is refused with the loser's name, as
+// Once the game is over every move is refused with the game's ending, as
 // reason, notification and log line alike.
 bool TPelmEngine::RefuseAfterGameOver(std::string& Reason) {
-  Reason = PelmReason(FPelmPlayer);
+  AnswerAfterGameOver(Reason);
   Update(Reason);
   Log(Reason);
   return false;
+}
+
+bool TPelmEngine::AnswerAfterGameOver(std::string& Reason) const {
+  Reason = EndingText();
+  return false;
+}
+
+// The attack needs someone else to defend it: a player left alone with cards
+// would otherwise beat his own.
+bool TPelmEngine::CanAttack(std::int32_t APlayer, TCardNumber ACard, std::string& Reason) {
+  if (FGameOver) return AnswerAfterGameOver(Reason);
+  const std::int32_t seat = EngineSeats::SeatOfPlayer(*FPlayers, APlayer);
+  if (seat != FCurrentPlayer || FPlayMode != TPlayMode::pmSending) return false;
+  const TPlayer& player = (*FPlayers)[seat];
+  if (!player.HasCard(ACard)) {
+    Reason = NotHeldReason(player, ACard);
+    return false;
+  }
+  if (!CanPlay(ACard, Reason)) return false;
+  if (EngineSeats::SeatAfterWithCards(*FPlayers, seat) == seat) {
+    Reason = "There is nobody to pass to";
+    return false;
+  }
+  return true;
+}
+
+// A throw-in: only while someone defends, and only a value already on the table.
+bool TPelmEngine::CanThrowIn(std::int32_t APlayer, TCardNumber ACard, std::string& Reason) {
+  if (FGameOver) return AnswerAfterGameOver(Reason);
+  const std::int32_t seat = EngineSeats::SeatOfPlayer(*FPlayers, APlayer);
+  if (seat == FCurrentPlayer) return false;
+  const TPlayer& player = (*FPlayers)[seat];
+  if (!player.HasCard(ACard)) {
+    Reason = NotHeldReason(player, ACard);
+    return false;
+  }
+  const bool playable = CanPlay(ACard, Reason);
+  if (FPlayMode == TPlayMode::pmSending) {
+    Reason = Format("Waiting for %s to send cards", Text(CurrentPlayerName()));
+    return false;
+  }
+  return playable;
+}
+
+// A pass: the defender adds a card of a value on the table and the next seat
+// holding cards defends them all. That must be another player, and one who can
+// answer every unbeaten card, the passed one included: otherwise a defender
+// could pass to himself, or face more cards than he holds.
+bool TPelmEngine::CanPass(std::int32_t APlayer, TCardNumber ACard, std::string& Reason) {
+  if (FGameOver) return AnswerAfterGameOver(Reason);
+  const std::int32_t seat = EngineSeats::SeatOfPlayer(*FPlayers, APlayer);
+  if (seat != FCurrentPlayer || FPlayMode != TPlayMode::pmDefending) return false;
+  if (FCardsInPlay->NumKilled() != 0) {
+    Reason = "You can only play cards to kill the ones in front of you";
+    return false;
+  }
+  const TPlayer& player = (*FPlayers)[seat];
+  if (!player.HasCard(ACard)) {
+    Reason = NotHeldReason(player, ACard);
+    return false;
+  }
+  if (!CanPlay(ACard, Reason)) return false;
+  const std::int32_t next = EngineSeats::SeatAfterWithCards(*FPlayers, seat);
+  if (next == seat) {
+    Reason = "There is nobody to pass to";
+    return false;
+  }
+  if ((*FPlayers)[next].Cards().Count() < FCardsInPlay->NumNotKilled() + 1) {
+    Reason = "Player cant accept any more cards";
+    return false;
+  }
+  return true;
 }
 
 bool TPelmEngine::PlayCard(std::int32_t APlayer, TCardNumber ACard, std::string& Reason) {
@@ -111,53 +179,22 @@ bool TPelmEngine::PlayCard(std::int32_t APlayer, TCardNumber ACard, std::string&
   TPlayer& player = (*FPlayers)[seat];
   bool result = false;
   if (seat != FCurrentPlayer) {
-    // A throw-in: only while someone defends, and only a value already on the table.
-    if (player.HasCard(ACard)) {
-      const bool playable = CanPlay(ACard, Reason);
-      if (playable && FPlayMode == TPlayMode::pmDefending) {
-        LayCard(*FCardsInPlay, player, APlayer, ACard);
-        result = true;
-      } else if (FPlayMode == TPlayMode::pmSending) {
-        Reason = Format("Waiting for %s to send cards", Text(CurrentPlayerName()));
-      }
-    } else {
-      Reason = NotHeldReason(player, ACard);
-    }
+    result = CanThrowIn(APlayer, ACard, Reason);
+    if (result) LayCard(*FCardsInPlay, player, APlayer, ACard);
   } else if (FPlayMode == TPlayMode::pmSending) {
     // The attack: the next seat holding cards defends.
-    if (player.HasCard(ACard)) {
-      if (CanPlay(ACard, Reason)) {
-        LayCard(*FCardsInPlay, player, APlayer, ACard);
-        FCurrentPlayer = EngineSeats::NextSeatWithCards(*FPlayers, seat);
-        FPlayMode = TPlayMode::pmDefending;
-        result = true;
-      }
-    } else {
-      Reason = NotHeldReason(player, ACard);
-    }
-  } else if (FCardsInPlay->NumKilled() == 0) {
-    // A pass: the defender adds a card of a value on the table and the next
-    // seat holding cards defends them all. That player must be able to answer
-    // every unbeaten card, the passed one included, or the pass is refused:
-    // otherwise a defender could face more cards than he holds.
-    if (player.HasCard(ACard)) {
-      if (CanPlay(ACard, Reason)) {
-        const std::int32_t next = EngineSeats::NextSeatWithCards(*FPlayers, seat);
-        const int nextHand = (*FPlayers)[next].Cards().Count() - (next == seat ? 1 : 0);
-        if (nextHand < FCardsInPlay->NumNotKilled() + 1) {
-          FPlayers->SetCurrent(seat);
-          Reason = "Player cant accept any more cards";
-        } else {
-          LayCard(*FCardsInPlay, player, APlayer, ACard);
-          FCurrentPlayer = next;
-          result = true;
-        }
-      }
-    } else {
-      Reason = NotHeldReason(player, ACard);
+    result = CanAttack(APlayer, ACard, Reason);
+    if (result) {
+      LayCard(*FCardsInPlay, player, APlayer, ACard);
+      FCurrentPlayer = EngineSeats::NextSeatWithCards(*FPlayers, seat);
+      FPlayMode = TPlayMode::pmDefending;
     }
   } else {
-    Reason = "You can only play cards to kill the ones in front of you";
+    result = CanPass(APlayer, ACard, Reason);
+    if (result) {
+      LayCard(*FCardsInPlay, player, APlayer, ACard);
+      FCurrentPlayer = EngineSeats::NextSeatWithCards(*FPlayers, seat);
+    }
   }
   Update(Format("PlayCard %s card %d result %s %s", Text(player.Name), ACard, Text(BoolText(result)),
                 Text(Reason)));

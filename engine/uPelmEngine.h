@@ -167,6 +167,15 @@ public:
   bool KillCard(std::int32_t APlayer, TCardNumber ACard, TCardNumber ATargetCard, std::string& Reason);
   bool PlayCard(std::int32_t APlayer, TCardNumber ACard, std::string& Reason);
   bool CanPlay(TCardNumber ACard, std::string& Reason);
+  // The rules PlayCard applies to each of its three moves, for a caller that
+  // asks before it moves: may the player with id APlayer lay ACard now as the
+  // attack, as a throw-in, as a pass. Each writes the reason (and the CanPlay
+  // log lines) PlayCard would, and changes nothing. A player whose role is
+  // not that move's gets false with Reason left as it was; after the end of
+  // the game every answer is false with EndingText.
+  bool CanAttack(std::int32_t APlayer, TCardNumber ACard, std::string& Reason);
+  bool CanThrowIn(std::int32_t APlayer, TCardNumber ACard, std::string& Reason);
+  bool CanPass(std::int32_t APlayer, TCardNumber ACard, std::string& Reason);
   bool CanKill(TCardNumber ATargetCard, TCardNumber ACard, std::string& Reason);
   bool IsTrump(TCardNumber ACard);
   bool IsGameOver();
@@ -201,7 +210,16 @@ public:
   const std::string& WinningPlayer() const { return FWinningPlayer; }
   void SetWinningPlayer(const std::string& v) { FWinningPlayer = v; }
   bool GameOver() const { return FGameOver; }
-  void SetGameOver(bool v) { FGameOver = v; }
+  void SetGameOver(bool v) {
+    FGameOver = v;
+    FEndUntold = false;
+  }
+  // Over with nobody left holding cards: nobody loses. A loser keeps his
+  // cards, since no move is accepted once the game is over.
+  bool GameDrawn() const;
+  // What refuses every move once the game is over, and what "loser" says:
+  // "%s is Pelm!" with the loser, or "Nobody is Pelm!" after a draw.
+  std::string EndingText() const;
   bool GameReset() const { return FGameReset; }
   void SetGameReset(bool v) { FGameReset = v; }
   const std::string& PelmPlayer() const { return FPelmPlayer; }
@@ -213,6 +231,8 @@ public:
 
 private:
   bool RefuseAfterGameOver(std::string& Reason);
+  bool AnswerAfterGameOver(std::string& Reason) const;
+  void RecordEndIfSettled();
   TJSONValue PlayerUpdateDocument(const std::string* ALoser, TJSONAllocator& a) const;
   std::string PlayerUpdateFingerprint(const std::string* ALoser) const;
 
@@ -226,6 +246,7 @@ private:
   TPelmCallback FPelmCallback;
   std::string FWinningPlayer;
   bool FGameOver = false;
+  bool FEndUntold = false;  // recorded, but IsGameOver has not yet reported it
   bool FGameReset = false;
   std::string FPelmPlayer;
   std::string FStatusText;

@@ -68,8 +68,8 @@ bool BotTable::GameEnded(const PlayerView& view) {
   if (!inGame_) return false;
   GameRecord r = running_;
   r.finished = true;
-  r.draw = !view.loser;
-  r.outcome = view.loser ? *view.loser : "draw";
+  r.draw = !view.loser || *view.loser == kDrawText;
+  r.outcome = r.draw ? "draw" : *view.loser;
   RecordLocked(std::move(r));
   return true;
 }

@@ -34,8 +34,11 @@ struct TableCard {
   bool Killed() const { return killingCard >= 0; }
 };
 
+// What "loser" says when the last cards ran out together and nobody lost.
+inline constexpr const char* kDrawText = "Nobody is Pelm!";
+
 struct PlayerView {
-  std::optional<std::string> loser;  // "%s is Pelm!" once the game is over
+  std::optional<std::string> loser;  // "%s is Pelm!" once the game is over, kDrawText after a draw
   std::vector<SeatView> seats;       // seating order
   std::vector<TableCard> table;
   int tableCount = 0;

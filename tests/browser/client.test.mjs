@@ -41,8 +41,7 @@ async function agrees(page, server, key) {
   assert.deepEqual(rest, { ...rest, ...expected.view }, `${key ?? 'spectator'} shows what PlayerUpdate says`);
   // Whose turn, in words.
   if (!expected.started) assert.equal(turn, 'Waiting for the deal');
-  else if (expected.loser) assert.equal(turn, expected.loser);
-  else if (expected.over) assert.equal(turn, 'A draw: nobody is Pelm');  // both last cards went in one turn
+  else if (expected.loser) assert.equal(turn, expected.loser);  // "Nobody is Pelm!" after a draw
   else if (expected.current?.me) assert.match(turn, /^You/);
   else if (expected.current) assert.ok(turn.startsWith(expected.current.name), `"${turn}" names ${expected.current.name}`);
   // Nothing of another player's hand is on the page.
@@ -89,7 +88,7 @@ test('three pages play a whole game by clicking, each agreeing with PlayerUpdate
       await page.locator('#banner').waitFor({ state: 'visible', timeout: WAIT_MS });
       endings.push(await page.textContent('#banner-text'));
     }
-    const expected = state.loser ?? 'A draw: nobody is Pelm';
+    const expected = state.loser;
     assert.deepEqual(endings, [expected, expected, expected]);
     await pages[0].screenshot({ path: join(SHOTS, 'ending-1280.png') });
     for (const page of pages) {

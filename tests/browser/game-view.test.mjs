@@ -68,9 +68,10 @@ test('the end of the game: the loser, or a draw, and no moves', () => {
   assert.equal(lost.over, true);
   assert.equal(turnText(lost, null), 'Ann is Pelm!');
   assert.deepEqual(moves(lost, 'Ann'), { plays: [], kills: {}, passes: [], end: null });
-  const drawn = view({ seats: [['Ann', 0, []], ['Bob', 2, []]], deck: 0 });
+  const drawn = view({ seats: [['Ann', 0, []], ['Bob', 2, []]], deck: 0, loser: 'Nobody is Pelm!' });
   assert.equal(drawn.draw, true);
-  assert.equal(turnText(drawn, null), 'A draw: nobody is Pelm');
+  assert.equal(drawn.over, true);
+  assert.equal(turnText(drawn, null), 'Nobody is Pelm!');
   const fresh = view({ seats: [['Ann', 0, []]], deck: 52 });
   assert.equal(fresh.started, false);
   assert.equal(fresh.over, false);

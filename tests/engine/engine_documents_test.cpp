@@ -123,7 +123,8 @@ TEST_F(DocumentTest, OnceTheGameIsOverTheLoserComesFirst) {
   EXPECT_TRUE(engine.GameOver());
 }
 
-TEST_F(DocumentTest, ADrawnGameHasNoLoser) {
+// Clients learn of the end from "loser" alone: a draw is told there too.
+TEST_F(DocumentTest, ADrawnGameSaysNobodyIsPelm) {
   LeaveInDeck(0);
   Give(0, {});
   Give(1, {});
@@ -131,8 +132,7 @@ TEST_F(DocumentTest, ADrawnGameHasNoLoser) {
 
   const std::string text = PlayerView("Alice");
 
-  EXPECT_EQ(text.rfind("{\"playerALICE\":", 0), 0u) << text;
-  EXPECT_EQ(text.find("loser"), std::string::npos);
+  EXPECT_EQ(text.rfind("{\"loser\":\"Nobody is Pelm!\",\"playerALICE\":", 0), 0u) << text;
   EXPECT_TRUE(engine.GameOver());
   EXPECT_EQ(Logged(), (Texts{"PelmEngine checking game over -1 active players 0 name ",
                              "PlayerUpdate Pelmplayer ", "Player Update for Alice"}));

@@ -163,21 +163,53 @@ TEST_F(EndTurnTest, WhenTheLastCardsRunOutTogetherTheTurnEndsAndTheGameIsDrawn) 
   Give(1, {});
   Give(2, {});
   Turn(1, TPlayMode::pmDefending);
+  engine.SetPelmPlayer("Bob");  // left from an earlier check
 
   ASSERT_TRUE(engine.EndTurn(1));
   EXPECT_EQ(engine.CurrentPlayer(), 1);
   EXPECT_EQ(engine.CurrentMode(), TPlayMode::pmSending);
+  EXPECT_TRUE(engine.GameOver());
+  EXPECT_TRUE(engine.GameDrawn());
+  EXPECT_EQ(engine.PelmPlayer(), "");
+  EXPECT_EQ(engine.EndingText(), "Nobody is Pelm!");
 
-  engine.SetPelmPlayer("Bob");  // left from an earlier check
   Forget();
   EXPECT_TRUE(engine.IsGameOver());
-  EXPECT_TRUE(engine.GameOver());
-  EXPECT_EQ(engine.PelmPlayer(), "");
   EXPECT_EQ(Trail(), (Texts{"notify: PelmEngine checking game over -1 active players 0 name ",
                             "PelmEngine checking game over -1 active players 0 name "}));
+  Forget();
   std::string reason;
   EXPECT_FALSE(engine.PlayCard(1, 14, reason));
-  EXPECT_EQ(reason, " is Pelm!");
+  EXPECT_EQ(reason, "Nobody is Pelm!");
+  EXPECT_EQ(Trail(), (Texts{"notify: Nobody is Pelm!", "Nobody is Pelm!"}));
+}
+
+// Bob attacks with his last card and Ann, picking it up, is left the only one
+// holding cards: she is Pelm the moment the turn ends, and her next card is
+// refused though nobody has asked whether the game is over.
+TEST_F(EndTurnTest, TheTurnThatLeavesOnePlayerHoldingCardsEndsTheGameAtOnce) {
+  Give(0, {5, 38});
+  Give(1, {36});
+  Give(2, {});
+  Turn(1, TPlayMode::pmSending);
+  std::string reason;
+  ASSERT_TRUE(engine.PlayCard(1, 36, reason)) << reason;
+  ASSERT_EQ(engine.CurrentPlayer(), 0);
+
+  ASSERT_TRUE(engine.EndTurn(0));
+  EXPECT_TRUE(engine.GameOver());
+  EXPECT_FALSE(engine.GameDrawn());
+  EXPECT_EQ(engine.PelmPlayer(), "Ann");
+  const std::string before = Snapshot();
+
+  Forget();
+  EXPECT_FALSE(engine.PlayCard(0, 5, reason));
+  EXPECT_EQ(reason, "Ann is Pelm!");
+  EXPECT_EQ(Trail(), (Texts{"notify: Ann is Pelm!", "Ann is Pelm!"}));
+  reason.clear();
+  EXPECT_FALSE(engine.KillCard(0, 38, 5, reason));
+  EXPECT_EQ(reason, "Ann is Pelm!");
+  EXPECT_EQ(Snapshot(), before);
 }
 
 TEST_F(EndTurnTest, TheGameGoesOnWhileTheDeckHasCards) {
@@ -257,14 +289,14 @@ TEST_F(EndTurnTest, TheEndIsDecidedOnlyOnceTheTableIsSettled) {
       EXPECT_FALSE(engine.IsGameOver());  // beaten, but not yet discarded
     }
     ASSERT_TRUE(engine.EndTurn(0));
-    Forget();
-    EXPECT_TRUE(engine.IsGameOver());
     EXPECT_TRUE(engine.GameOver());
     EXPECT_EQ(engine.PelmPlayer(), c.pelm);
+    Forget();
+    EXPECT_TRUE(engine.IsGameOver());
     EXPECT_EQ(notes, (Texts{"PelmEngine checking game over -1 active players " + std::string(c.kill ? "0" : "1") +
                             " name " + c.pelm}));
     EXPECT_FALSE(engine.PlayCard(0, 38, reason));
-    EXPECT_EQ(reason, c.pelm + " is Pelm!");
+    EXPECT_EQ(reason, c.kill ? "Nobody is Pelm!" : "Ann is Pelm!");
   }
 }
 

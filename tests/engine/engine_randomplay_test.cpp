@@ -1,6 +1,7 @@
 // Whole games played with random moves, legal and illegal, checked after every
 // move against an independent reading of the rules and against the card
-// accounting: 52 cards, each held exactly once.
+// accounting: 52 cards, each held exactly once. The end of the game is checked
+// the moment a turn ends, and after it no move gets through.
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ class RandomGame {
 public:
   // The server asks whether the game is over each time it rebuilds its views,
   // but a move may slip in before it does: askEvery says how many moves,
-  // on average, pass between two questions.
+  // on average, pass between two questions. The answer must not depend on it.
   RandomGame(std::uint32_t seed, int players, int askEvery)
       : FRandom(seed), FPlayers(players), FAskEvery(askEvery) {}
 
@@ -58,10 +59,6 @@ public:
           ADD_FAILURE() << "IsGameOver answered " << over << " in " << State();
           return move;
         }
-        if (over) {
-          CheckGameOver();
-          return move;
-        }
       }
       MakeMove();
       if (::testing::Test::HasFatalFailure()) return move;
@@ -69,12 +66,20 @@ public:
       if (::testing::Test::HasFatalFailure()) return move;
       CheckPlayersFingerprint();
       if (::testing::Test::HasFatalFailure()) return move;
+      if (FEngine.GameOver() != Settled()) {
+        ADD_FAILURE() << "game over recorded as " << FEngine.GameOver() << " in " << State();
+        return move;
+      }
+      if (FEngine.GameOver()) {
+        CheckGameOver();
+        return move;
+      }
     }
     ADD_FAILURE() << "no end after " << kMaxMovesPerGame << " moves";
     return kMaxMovesPerGame;
   }
 
-  bool EndedInDraw() const { return FEngine.PelmPlayer().empty(); }
+  bool EndedInDraw() const { return FEngine.GameDrawn(); }
 
 private:
   // Deal shuffles from the clock; the seed decides the order instead, so that
@@ -129,16 +134,20 @@ private:
   bool PlayIsLegal(int seat, TCardNumber card) {
     if (Hand(seat).Find(card) < 0) return false;
     if (seat != Current()) return Defending() && MayJoinTable(card);
+    // The attack and the pass need another player to defend; after a pass he
+    // must be able to answer every card.
+    const int next = NextHolderAfter(seat);
+    if (next < 0) return false;
     if (!Defending()) return MayJoinTable(card);
     if (Table().NumKilled() != 0 || !MayJoinTable(card)) return false;
-    // The player who defends after the pass must be able to answer every card.
-    int next = seat;
+    return Hand(next).Count() >= Table().NumNotKilled() + 1;
+  }
+  int NextHolderAfter(int seat) {
     for (int step = 1; step < FPlayers; ++step) {
       const int candidate = (seat + step) % FPlayers;
-      if (Hand(candidate).Count() > 0) { next = candidate; break; }
+      if (Hand(candidate).Count() > 0) return candidate;
     }
-    const int nextHand = Hand(next).Count() - (next == seat ? 1 : 0);
-    return nextHand >= Table().NumNotKilled() + 1;
+    return -1;
   }
   int PlayersHoldingCards() {
     int holding = 0;
@@ -183,17 +192,34 @@ private:
     TryKill(seat, CardOf(seat), target);
   }
 
+  // The rule for this seat's kind of move, asked before the move is made.
+  bool AskFirst(int seat, TCardNumber card, std::string& reason) {
+    if (seat != Current()) return FEngine.CanThrowIn(seat, card, reason);
+    if (!Defending()) return FEngine.CanAttack(seat, card, reason);
+    return FEngine.CanPass(seat, card, reason);
+  }
+
   void TryPlay(int seat, TCardNumber card) {
     const bool legal = PlayIsLegal(seat, card);
     const bool throwIn = seat != Current();
     const std::string before = State();
+    std::string asked;
+    const bool allowed = AskFirst(seat, card, asked);
+    ASSERT_EQ(State(), before) << "asking changed the game";
     std::string reason;
     const bool accepted = FEngine.PlayCard(seat, card, reason);
     ASSERT_EQ(accepted, legal) << "PlayCard " << seat << " card " << card << " in " << before << ": " << reason;
+    ASSERT_EQ(allowed, accepted) << "asked first: " << asked;
+    ASSERT_EQ(asked, reason);
     if (!accepted) {
       ASSERT_EQ(State(), before) << "refused PlayCard changed the game: " << reason;
       ASSERT_FALSE(reason.empty());
-    } else if (PlayersHoldingCards() > 1) {
+      return;
+    }
+    if (!throwIn) {
+      ASSERT_NE(Current(), seat) << "a player defends against his own move, after " << before;
+    }
+    if (PlayersHoldingCards() > 1) {
       ASSERT_LE(Table().NumNotKilled(), Hand(Current()).Count())
           << (throwIn ? "a throw-in" : "an attack or pass") << " the defender cannot answer";
     }
@@ -217,9 +243,12 @@ private:
     ASSERT_EQ(FEngine.EndTurn(seat), legal);
     if (!legal) {
       ASSERT_EQ(State(), before);
-    } else {
-      ASSERT_EQ(Table().Count(), 0);
+      return;
     }
+    ASSERT_EQ(Table().Count(), 0);
+    // Decided by the turn's end itself, before anyone asks.
+    const bool ends = FEngine.CardDeck().CardsRemaining() == 0 && PlayersHoldingCards() <= 1;
+    ASSERT_EQ(FEngine.GameOver(), ends) << State();
   }
 
   std::string State() {
@@ -286,7 +315,8 @@ private:
   }
 
   // Over means an empty deck and table and at most one player holding cards,
-  // who is Pelm; after that no move is accepted.
+  // who is Pelm; nobody is when no one holds any. After that no move is
+  // accepted, whoever makes it.
   void CheckGameOver() {
     ASSERT_TRUE(FEngine.GameOver());
     ASSERT_EQ(FEngine.CardDeck().CardsRemaining(), 0);
@@ -296,9 +326,19 @@ private:
       if (Hand(seat).Count() > 0) holders.push_back(FEngine.Players()[seat].DisplayName);
     ASSERT_LE(holders.size(), 1u) << State();
     ASSERT_EQ(FEngine.PelmPlayer(), holders.empty() ? "" : holders.front());
-    std::string reason;
-    ASSERT_FALSE(FEngine.PlayCard(Current(), CardOf(Current()), reason));
-    ASSERT_EQ(reason, FEngine.PelmPlayer() + " is Pelm!");
+    ASSERT_EQ(FEngine.GameDrawn(), holders.empty());
+    const std::string ending = holders.empty() ? "Nobody is Pelm!" : holders.front() + " is Pelm!";
+    const std::string before = State();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const int seat = Pick(FPlayers);
+      std::string reason;
+      const bool accepted = Pick(2) == 0 ? FEngine.PlayCard(seat, CardOf(seat), reason)
+                                         : FEngine.KillCard(seat, CardOf(seat), Pick(52), reason);
+      ASSERT_FALSE(accepted) << "a move after the end, in " << before;
+      ASSERT_EQ(reason, ending);
+    }
+    ASSERT_EQ(State(), before);
+    ASSERT_TRUE(FEngine.IsGameOver());
   }
 
   std::mt19937 FRandom;

@@ -301,6 +301,82 @@ TEST_F(RulesTest, APassIsRefusedWhenTheNextDefenderCouldNotAnswerEveryCard) {
   EXPECT_EQ(engine.CurrentPlayer(), 2);
 }
 
+// A player left alone with cards has nobody to play against: neither his
+// attack nor his pass may make him the defender of his own card.
+TEST_F(RulesTest, NobodyAttacksOrPassesToHimself) {
+  const struct {
+    std::string what;
+    TPlayMode mode;
+  } cases[] = {{"attack", TPlayMode::pmSending}, {"pass", TPlayMode::pmDefending}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine.CardsInPlay().Clear();
+    if (c.mode == TPlayMode::pmDefending) Lay(36, 0);  // Ann's last card, the queen of hearts
+    Give(0, {});
+    Give(1, {23, 37, 38});  // queen of diamonds, king and ace of hearts
+    Give(2, {});
+    Turn(1, c.mode);
+    const std::string before = Snapshot();
+    Forget();
+
+    std::string asked;
+    const bool allowed = c.mode == TPlayMode::pmSending ? engine.CanAttack(1, 23, asked) : engine.CanPass(1, 23, asked);
+    EXPECT_FALSE(allowed);
+    EXPECT_EQ(asked, "There is nobody to pass to");
+    std::string reason;
+    EXPECT_FALSE(engine.PlayCard(1, 23, reason));
+    EXPECT_EQ(reason, "There is nobody to pass to");
+    EXPECT_EQ(notes, (Texts{"PlayCard BOB card 23 result False There is nobody to pass to"}));
+    EXPECT_EQ(Snapshot(), before);
+  }
+}
+
+// Bob defends Ann's three of diamonds; Cy holds two cards. Each move's rule
+// answers what PlayCard would, without moving; a player whose role is not that
+// move's is told no and his reason is left alone.
+TEST_F(RulesTest, EachMoveMayBeAskedAboutBeforeItIsMade) {
+  using Ask = bool (TPelmEngine::*)(std::int32_t, TCardNumber, std::string&);
+  const struct {
+    std::string what;
+    Ask ask;
+    int player;
+    TCardNumber card;
+    bool allowed;
+    std::string reason;
+  } cases[] = {
+      {"throw-in", &TPelmEngine::CanThrowIn, 0, 27, true, ""},
+      {"throw-in of a value not on the table", &TPelmEngine::CanThrowIn, 2, 5, false,
+       "seven of clubs [5] card value has not been played"},
+      {"pass", &TPelmEngine::CanPass, 1, 40, true, ""},
+      {"pass with a card not held", &TPelmEngine::CanPass, 1, 27, false,
+       "You do not appear to have that card BOB [27] [40,1]"},
+      {"the defender is no attacker", &TPelmEngine::CanAttack, 1, 40, false, "kept"},
+      {"the defender does not throw in", &TPelmEngine::CanThrowIn, 1, 40, false, "kept"},
+      {"only the defender passes", &TPelmEngine::CanPass, 0, 27, false, "kept"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine.CardsInPlay().Clear();
+    Lay(14, 0);
+    Give(0, {27, 3});
+    Give(1, {40, 1});
+    Give(2, {5, 6});
+    Turn(1, TPlayMode::pmDefending);
+    const std::string before = Snapshot();
+    Forget();
+
+    std::string reason = "kept";
+    EXPECT_EQ((engine.*c.ask)(c.player, c.card, reason), c.allowed);
+    EXPECT_EQ(reason, c.reason == "" ? "kept" : c.reason);
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(Snapshot(), before);
+    if (c.reason == "kept") continue;
+    std::string played;
+    EXPECT_EQ(engine.PlayCard(c.player, c.card, played), c.allowed);
+    EXPECT_EQ(played, c.reason);
+  }
+}
+
 // Bob defends three of diamonds; clubs are trumps.
 class KillTest : public RulesTest {
 protected:
@@ -467,6 +543,12 @@ TEST_F(RulesTest, NoMoveIsAcceptedOnceTheGameIsOver) {
   EXPECT_EQ(reason, "Cy is Pelm!");
   EXPECT_EQ(Trail(), (Texts{"notify: Cy is Pelm!", "Cy is Pelm!"}));
   EXPECT_EQ(Snapshot(), before);
+
+  Forget();
+  reason.clear();
+  EXPECT_FALSE(engine.CanAttack(0, 14, reason));
+  EXPECT_EQ(reason, "Cy is Pelm!");
+  EXPECT_TRUE(notes.empty());
 
   engine.Deal();
   reason.clear();

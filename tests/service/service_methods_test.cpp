@@ -236,7 +236,8 @@ TEST_F(ServiceMethods, RegistrationRefusesNamesThatAreNotPlainText) {
 }
 
 // Bob lays his last card against Ann's last card with the deck empty: Ann may
-// still beat it, and once the beaten pair is discarded the game is drawn.
+// still beat it, and once the beaten pair is discarded the game is drawn, which
+// clients learn from "loser" like any other end.
 TEST_F(ServiceMethods, BothLastCardsGoneInOneTurnIsADraw) {
   HttpTestClient client(Port());
   client.Call("RegisterPlayer/Ann/c1");
@@ -257,11 +258,50 @@ TEST_F(ServiceMethods, BothLastCardsGoneInOneTurnIsADraw) {
   EXPECT_EQ(client.Call("EndTurn/0").body, R"({"result":[true]})");
 
   const HttpReply update = client.Call("PlayerUpdate/Ann");
-  EXPECT_EQ(update.body.find("loser"), std::string::npos) << update.body;
-  EXPECT_EQ(client.Call("PlayCard/0/38").body, R"({"result":[" is Pelm!"]})");
+  EXPECT_EQ(update.body.rfind(R"({"result":[{"loser":"Nobody is Pelm!","playerANN":)", 0), 0u) << update.body;
+  EXPECT_EQ(client.Call("PlayCard/0/38").body, R"({"result":["Nobody is Pelm!"]})");
+  EXPECT_EQ(client.Call("KillCard/1/38/36").body, R"({"result":["Nobody is Pelm!"]})");
   std::lock_guard<std::recursive_mutex> guard(GameLock);
-  EXPECT_TRUE(GameEngine.GameOver());
+  EXPECT_TRUE(GameEngine.GameDrawn());
   EXPECT_EQ(GameEngine.PelmPlayer(), "");
+}
+
+// Bob attacks with his last card and Ann picks it up, the only one left holding
+// cards. A card she sends on another connection at the same moment is refused
+// whichever call the engine takes first: before the pick-up there is nobody to
+// pass to, after it the game is over, whether or not a view has been rebuilt.
+TEST_F(ServiceMethods, NoCardGetsInBetweenTheDecidingEndTurnAndTheEnd) {
+  HttpTestClient ender(Port());
+  HttpTestClient racer(Port());
+  ender.Call("RegisterPlayer/Ann/c1");
+  ender.Call("RegisterPlayer/Bob/c2");
+  const std::string rest = "/datasnap/rest/TServerMethods1/";
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ender.Call("Deal");
+    GiveHand(0, {23, 38});  // queen of diamonds, ace of hearts
+    GiveHand(1, {36});      // queen of hearts
+    {
+      std::lock_guard<std::recursive_mutex> guard(GameLock);
+      GameEngine.CardDeck().SetCardIndex(52);
+      GameEngine.SetCurrentPlayer(1);
+      GameEngine.Players().SetCurrent(1);
+    }
+    ASSERT_EQ(ender.Call("PlayCard/1/36").body, R"({"result":[""]})");
+
+    ender.Send("GET", rest + "EndTurn/0");
+    racer.Send("GET", rest + "PlayCard/0/23");
+    const std::string played = racer.Receive().body;
+    ASSERT_EQ(ender.Receive().body, R"({"result":[true]})");
+    ASSERT_NE(played, R"({"result":[""]})") << "Ann's card was taken";
+    ASSERT_TRUE(played == R"({"result":["There is nobody to pass to"]})" ||
+                played == R"({"result":["Ann is Pelm!"]})")
+        << played;
+    std::lock_guard<std::recursive_mutex> guard(GameLock);
+    ASSERT_TRUE(GameEngine.GameOver());
+    ASSERT_EQ(GameEngine.PelmPlayer(), "Ann");
+    ASSERT_EQ(GameEngine.Players()[0].Cards().Count(), 3);
+  }
 }
 
 TEST_F(ServiceMethods, ServerStatusAnswersTheStoredPageNotAFreshBuild) {

@@ -7,6 +7,8 @@ import { beats, suitOf, valueOf } from './cards.js';
 export const MODE_ATTACK = 0;
 export const MODE_DEFEND = 1;
 const TABLE_SLOTS = 6;
+// The server names nobody in "loser" when the last cards ran out together.
+export const DRAW_TEXT = 'Nobody is Pelm!';
 
 const num = (text) => Number.parseInt(text, 10);
 
@@ -41,7 +43,7 @@ export function readUpdate(doc) {
   // Nobody holds a card before the first deal (a full deck) and after a
   // game whose last cards ran out together (an empty one).
   const started = anyCards || deck < 52;
-  const draw = !loser && started && deck === 0 && seats.length > 0 && !anyCards;
+  const draw = loser === DRAW_TEXT;
   return {
     seats, table, deck, dead, trump, loser, current, started, draw,
     trumpSuit: suitOf(trump),
@@ -110,7 +112,6 @@ const Who = (seat, me) => (seat === me ? 'You' : seat?.name ?? 'Someone');
 export function turnText(view, me) {
   if (!view.seats.length) return 'Nobody is seated yet';
   if (view.loser) return view.loser;
-  if (view.draw) return 'A draw: nobody is Pelm';
   if (!view.started) return 'Waiting for the deal';
   if (view.mode === MODE_ATTACK)
     return view.current === me ? 'Your attack: lay any card' : `${view.current.name} attacks`;

@@ -16,7 +16,7 @@ function el(tag, className, text) {
 }
 
 function role(view, seat) {
-  if (view.loser && view.loser.startsWith(`${seat.name} is Pelm`)) return 'Pelm!';
+  if (view.loser && !view.draw && view.loser.startsWith(`${seat.name} is Pelm`)) return 'Pelm!';
   if (view.over || !view.started) return '';
   if (seat === defenderOf(view)) return 'defends';
   if (seat === attackerOf(view)) return 'attacks';
