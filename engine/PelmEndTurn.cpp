@@ -128,3 +128,11 @@ bool TPelmEngine::GameDrawn() const {
 std::string TPelmEngine::EndingText() const {
   return GameDrawn() ? std::string("Nobody is Pelm!") : Format("%s is Pelm!", FPelmPlayer);
 }
+
+bool TPelmEngine::GameInProgress() const {
+  if (FGameOver) return false;
+  int holding = 0;
+  for (int seat = 0; seat < FPlayers->Count(); ++seat)
+    if ((*FPlayers)[seat].Cards().Count() > 0) ++holding;
+  return holding >= 2 || (holding == 1 && FCardsInPlay->Count() > 0);
+}

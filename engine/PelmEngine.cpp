@@ -31,6 +31,7 @@ void TPelmEngine::ResetGame() {
   FCardsInPlay->Clear();
   FBoneYard->Clear();
   FNextID = 0;
+  ++FSeatingGeneration;
   FGameReset = true;
 }
 

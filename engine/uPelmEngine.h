@@ -190,6 +190,13 @@ public:
   TJSONValue ServerStatus(TJSONAllocator& a) const;
   bool EndTurn(std::int32_t APlayerID);
   void Update(const std::string& AMess);
+  // A game has been dealt and is not decided yet: two seats still hold
+  // cards, or one does while cards lie on the table. Reads only; unlike
+  // IsGameOver it notifies and logs nothing.
+  bool GameInProgress() const;
+  // Changes every time ResetGame empties the seating: ids start again from 0
+  // then, so whoever keeps facts about ids can tell they no longer hold.
+  std::uint32_t SeatingGeneration() const { return FSeatingGeneration; }
 
   TCardDeck& CardDeck() { return *FCardDeck; }
   const TCardDeck& CardDeck() const { return *FCardDeck; }
@@ -251,6 +258,7 @@ private:
   std::string FPelmPlayer;
   std::string FStatusText;
   std::int32_t FNextID = 0;  // ids stay with their player until ResetGame
+  std::uint32_t FSeatingGeneration = 0;
 };
 
 // The one engine of the program and the re-entrant lock that guards it.

@@ -72,7 +72,7 @@ TControl* AtRightOf(QLabel* label, TControl* control, int width, int height) {
 }  // namespace
 
 void TFormPelmServer::CreateControls(const TFormPelmServerOptions& options) {
-  setWindowTitle(QStringLiteral("Pelm Server"));
+  setWindowTitle(options.fairPlay ? QStringLiteral("Pelm Server \u2014 fair play") : QStringLiteral("Pelm Server"));
   setStyleSheet(QString::fromLatin1(kWindowStyle) + ButtonGreenStyleSheet());
 
   RectangleBackground = new TBackgroundRectangle(this);

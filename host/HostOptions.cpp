@@ -80,7 +80,10 @@ TCommandLine ParseCommandLine() {
       QStringLiteral("A reverse proxy at this address names the client in the last X-Forwarded-For entry; "
                      "repeatable. Without it the header is ignored."),
       QStringLiteral("address"));
-  parser.addOptions({httpPort, tcpPort, udpPort, headless, noDiscovery, trustedProxy});
+  const QCommandLineOption fairPlay(
+      QStringLiteral("fair-play"),
+      QStringLiteral("Fair play: a seat belongs to whoever took it, and each hand is seen by its owner alone."));
+  parser.addOptions({httpPort, tcpPort, udpPort, headless, fairPlay, noDiscovery, trustedProxy});
   parser.process(*QCoreApplication::instance());
 
   TCommandLine line;
@@ -90,5 +93,6 @@ TCommandLine ParseCommandLine() {
   line.host.discovery = !parser.isSet(noDiscovery);
   line.host.server.trustedProxies = ProxyAddresses(parser, trustedProxy);
   line.headless = parser.isSet(headless);
+  line.host.server.fairPlay = parser.isSet(fairPlay);
   return line;
 }

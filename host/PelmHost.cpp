@@ -26,6 +26,7 @@ TPelmHost::TPelmHost(const THostOptions& options) {
   formOptions.udpPort = options.udpPort;
   formOptions.discovery = options.discovery;
   formOptions.advertisedPort = AdvertisedPort(*FServer, options.server);
+  formOptions.fairPlay = options.server.fairPlay;
   FMainWindow = std::make_unique<TFormPelmServer>(formOptions);
   FormPelmServer = FMainWindow.get();
   FServer->AttachHost(&FMainWindow->ServiceHost());

@@ -39,6 +39,16 @@ void AnnouncePort(const char* name, unsigned port) {
   TLogging::Send("PelmServer " + std::string(name) + " " + std::to_string(port), TLogSeverity::info);
 }
 
+// Beside the ports, in the same form: a mode that changes what clients may do.
+void AnnounceMode(const char* mode) {
+  static const bool toJournal = IsJournalStream(1);
+  if (!toJournal) {
+    std::printf("mode %s\n", mode);
+    std::fflush(stdout);
+  }
+  TLogging::Send("PelmServer mode " + std::string(mode), TLogSeverity::info);
+}
+
 // The journal gets the address through the log; a terminal gets it on standard output.
 void AnnouncePlayAddress(const std::string& address) {
   static const bool toJournal = IsJournalStream(1);
@@ -78,6 +88,7 @@ int main(int argc, char** argv) {
     AnnouncePort("http-port", host.Server().HttpPort());
     AnnouncePort("tcp-port", host.Server().TcpPort());
     AnnouncePort("udp-port", host.UdpPort());  // 0 unless bound
+    if (options.host.server.fairPlay) AnnounceMode("fair-play");
     AnnouncePlayAddress(PlayAddress(host.Server().HttpPort()));
 
     return app.exec();

@@ -26,6 +26,13 @@ void WriteAll(int fd, const std::string& bytes) {
   }
 }
 
+// The log socket: /dev/log, or the one PELM_SYSLOG_SOCKET names (a test's own
+// listener, or a log daemon at an unusual place).
+std::string SyslogSocketPath() {
+  const char* path = std::getenv("PELM_SYSLOG_SOCKET");
+  return path != nullptr && *path != '\0' ? path : "/dev/log";
+}
+
 // Plain write(2), not stdio: a blocked stderr must not leave stderr's stdio
 // lock held against anyone else in the process.
 void WriteToProcessOutputs(const TLogRecord& record) {
@@ -38,7 +45,7 @@ void WriteToProcessOutputs(const TLogRecord& record) {
     case TLogOutput::syslog: {
       // Never destroyed, like the writer: a line still being written at exit
       // must not find its socket gone. Only the writer's thread gets here.
-      static TSyslogOutput* const syslogOutput = new TSyslogOutput();
+      static TSyslogOutput* const syslogOutput = new TSyslogOutput(SyslogSocketPath());
       syslogOutput->Write(text);
       break;
     }

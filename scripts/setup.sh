@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev libicu-dev
-  libboost1.81-dev libgoogle-perftools-dev
+  libboost1.81-dev libgoogle-perftools-dev libssl-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth
   iproute2 procps

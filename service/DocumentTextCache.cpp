@@ -12,3 +12,16 @@ void TDocumentTextCache::Store(std::string fingerprint, std::shared_ptr<const st
   FFingerprint = std::move(fingerprint);
   FText = std::move(text);
 }
+
+std::shared_ptr<TDocumentTextCache> TViewerTextCaches::For(std::int32_t AViewer) {
+  std::lock_guard<std::mutex> guard(FMutex);
+  std::shared_ptr<TDocumentTextCache>& cache = FCaches[AViewer];
+  if (!cache) {
+    if (FCaches.size() > MaxViewers) {
+      FCaches.clear();
+      return FCaches[AViewer] = std::make_shared<TDocumentTextCache>();
+    }
+    cache = std::make_shared<TDocumentTextCache>();
+  }
+  return cache;
+}

@@ -7,11 +7,13 @@
 #include <mutex>
 
 #include "ChannelRegistry.h"
+#include "FairPlay.h"
 #include "JSONBlockCache.h"
 #include "JsonText.h"
 #include "LoggingUnit.h"
 #include "MethodTable.h"
 #include "RemoteServer.h"
+#include "SessionManager.h"
 #include "ServerMethodsUnitFMX.h"
 #include "ServiceHost.h"
 #include "WorkerPool.h"
@@ -21,12 +23,14 @@ TDataModuleServer* DataModuleServer = nullptr;
 
 namespace {
 
-remoting::RemoteServerOptions FrameworkOptions(const ServerOptions& options) {
+remoting::RemoteServerOptions FrameworkOptions(const ServerOptions& options, TFairPlay* fairPlay) {
   remoting::RemoteServerOptions result;
   result.httpPort = options.httpPort;
   result.tcpPort = options.tcpPort;
   result.sessionTimeout = options.sessionTimeout;
   result.trustedProxies = remoting::TrustedProxies(options.trustedProxies);
+  result.now = options.now;
+  if (fairPlay) result.sessionEnded = [fairPlay](const std::string& id) { fairPlay->SessionEnded(id); };
   return result;
 }
 
@@ -38,7 +42,13 @@ void LogStateChangeError(const std::exception& e) {
 
 TDataModuleServer::TDataModuleServer(ServerOptions options)
     : FOptions(options), FMethods(std::make_unique<remoting::MethodTable>()) {
-  FServer = std::make_unique<remoting::RemoteServer>(*FMethods, FrameworkOptions(FOptions));
+  if (FOptions.fairPlay) {
+    // The server is made next; fair play reaches its sessions only once it is there.
+    FFairPlay = std::make_unique<TFairPlay>(TFairPlay::TSessions{
+        [this](const std::string& session) { return FServer->Sessions().Live(session); },
+        [this] { return FServer->Sessions().Now(); }});
+  }
+  FServer = std::make_unique<remoting::RemoteServer>(*FMethods, FrameworkOptions(FOptions, FFairPlay.get()));
   RegisterServerMethods(*FMethods, *this);
   FServer->Channels().RegisterMethods(*FMethods);
   FServer->SetErrorHandler([this](const std::string& message) { DSServer1Error(message); });
@@ -125,8 +135,11 @@ void TDataModuleServer::Broadcast(const std::string& AChannel, const std::string
   }
 }
 
+// After every change: a seat whose owner's session ended unnoticed (closed,
+// or gone with the service) starts its wait here at the latest.
 void TDataModuleServer::UpdateStatus() {
   std::lock_guard<std::recursive_mutex> guard(GameLock);
+  if (FFairPlay) FFairPlay->NoticeGoneOwners();
   GameEngine.SetStatusText(Status());
 }
 

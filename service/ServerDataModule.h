@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "DocumentTextCache.h"
 
 class IServiceHost;
+class TFairPlay;
 class TJSONBlockCache;
 class TKeyedJSONBlock;
 class TPlayer;
@@ -24,6 +26,10 @@ struct ServerOptions {
   std::uint16_t httpPort = 16000;  // 0 = ephemeral
   std::uint16_t tcpPort = 211;     // 0 = ephemeral
   std::chrono::milliseconds sessionTimeout{36000000};
+  // Seats owned, hands private (TFairPlay); off, every reply is the original's.
+  bool fairPlay = false;
+  // The sessions' clock, and with it fair play's (empty: steady_clock).
+  std::function<std::chrono::steady_clock::time_point()> now{};
   // Reverse proxies whose X-Forwarded-For names the client (--trusted-proxy).
   std::vector<boost::asio::ip::address> trustedProxies;
 };
@@ -81,6 +87,11 @@ public:
   TDocumentTextCache& PlayersText() { return FPlayersText; }
   // The last player update document written by the PlayerUpdate operation.
   TDocumentTextCache& PlayerUpdateText() { return FPlayerUpdateText; }
+  // Fair play's decisions; null when it is off.
+  TFairPlay* FairPlay() { return FFairPlay.get(); }
+  // In fair play each caller has its own documents, kept per seat.
+  TViewerTextCaches& PlayersTexts() { return FPlayersTexts; }
+  TViewerTextCaches& PlayerUpdateTexts() { return FPlayerUpdateTexts; }
 
 protected:
   // One item of the players list. A seam for tests of a failing section; a
@@ -96,6 +107,7 @@ private:
   void AppendPlayerUpdatesHTML(std::string& page);
 
   ServerOptions FOptions;
+  std::unique_ptr<TFairPlay> FFairPlay;  // before the server, whose sessions report to it
   std::unique_ptr<remoting::MethodTable> FMethods;
   std::unique_ptr<remoting::RemoteServer> FServer;
   std::string FStartupError;
@@ -106,6 +118,8 @@ private:
   std::mutex FUpdateMutex;
   TDocumentTextCache FPlayersText;
   TDocumentTextCache FPlayerUpdateText;
+  TViewerTextCaches FPlayersTexts;
+  TViewerTextCaches FPlayerUpdateTexts;
   // The escaped JSON blocks of the last status page with the documents they
   // show, reused while the documents stay the same. Only touched by Status,
   // which holds GameLock throughout.

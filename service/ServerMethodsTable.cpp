@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "MethodTable.h"
+#include "ServerDataModule.h"
 #include "ServerMethodsUnitFMX.h"
 
 using remoting::ArgValue;
@@ -30,8 +31,8 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
                        remoting::MethodThreads threads = remoting::MethodThreads::Worker) {
     table.AddSync(
         ClassName, name, std::move(params),
-        [&module, call](const CallContext&, const std::vector<ArgValue>& args) {
-          TServerMethods1 methods(module);
+        [&module, call](const CallContext& context, const std::vector<ArgValue>& args) {
+          TServerMethods1 methods(module, context.sessionId);
           return Reply::Value(call(methods, args));
         },
         threads);
@@ -61,6 +62,8 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
       [](TServerMethods1& m, Args a) { return m.PlayerSetClientID(Text(a, 0), Text(a, 1)); });
   add("Deal", {}, [](TServerMethods1& m, Args) { return m.Deal(); });
   add("ServerStatus", {}, [](TServerMethods1& m, Args) { return m.ServerStatus(); });
+  // Without fair play there is no such operation, as there never was.
+  if (module.FairPlay()) add("Reset", {}, [](TServerMethods1& m, Args) { return m.Reset(); });
   table.AddSync(ClassName, "StateChange", {}, [&module](const CallContext&, const std::vector<ArgValue>&) {
     TServerMethods1(module).StateChange();
     return Reply::None();

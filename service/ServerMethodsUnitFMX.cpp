@@ -7,6 +7,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "FairPlay.h"
+#include "HandPrivacy.h"
 #include "JsonText.h"
 #include "LoggingUnit.h"
 #include "NoWaiting.h"
@@ -45,11 +47,14 @@ auto LockedUnlessItWouldWait(Work&& work) {
 
 // The update broadcast follows every state-changing call, also one whose engine
 // work failed: clients then fetch the state as it really is.
+// A call that fair play refuses changed nothing and is not broadcast.
 template <class Work>
 std::string TServerMethods1::ChangingState(Work&& work) {
   std::string result;
   try {
     result = Locked(work);
+  } catch (const EFairPlayRefusal&) {
+    throw;
   } catch (...) {
     StateChange();
     throw;
@@ -61,6 +66,7 @@ std::string TServerMethods1::ChangingState(Work&& work) {
 // Clients fetch the players after every broadcast, all of them at once: the
 // text written for a state serves until the players change.
 std::string TServerMethods1::Players() {
+  if (FModule.FairPlay()) return FairPlayers();
   TDocumentTextCache& cache = FModule.PlayersText();
   std::optional<rapidjson::Document> document;  // only when the text must be written
   std::string fingerprint;
@@ -78,18 +84,33 @@ std::string TServerMethods1::Players() {
 
 // The registration message goes to the main window only after GameLock has
 // been released: the UI thread takes the lock itself.
+// In fair play AClientID is the seat's token: it is kept only as a digest,
+// and neither logged nor shown.
 std::string TServerMethods1::RegisterPlayer(const std::string& AName, const std::string& AClientID) {
   std::string message;
   std::string result;
+  TFairPlay* fair = FModule.FairPlay();
   try {
     CheckPlayerName(AName);
     result = Locked([&] {
+      if (!fair) {
+        const std::int32_t id = GameEngine.AddPlayer(AName);
+        GameEngine.SetClientID(AName, AClientID);
+        message = "Registering player " + AName + " id " + std::to_string(id) + " " + AClientID;
+        TLogging::Send(message, TLogSeverity::info);
+        return JSONStringText(std::to_string(id));
+      }
+      const TFairPlay::TClaim claim = fair->ClaimName(AName, AClientID, FCaller);
       const std::int32_t id = GameEngine.AddPlayer(AName);
-      GameEngine.SetClientID(AName, AClientID);
-      message = "Registering player " + AName + " id " + std::to_string(id) + " " + AClientID;
+      fair->Seated(id, AClientID, FCaller);
+      message = "Registering player " + AName + " id " + std::to_string(id);
+      if (claim == TFairPlay::TClaim::Rejoin) message += " rejoined";
+      if (claim == TFairPlay::TClaim::TakeOver) message += " took over the seat";
       TLogging::Send(message, TLogSeverity::info);
       return JSONStringText(std::to_string(id));
     });
+  } catch (const EFairPlayRefusal&) {
+    throw;
   } catch (...) {
     StateChange();
     throw;
@@ -101,14 +122,19 @@ std::string TServerMethods1::RegisterPlayer(const std::string& AName, const std:
 
 std::string TServerMethods1::DeletePlayer(const std::string& AName) {
   return ChangingState([&] {
+    TFairPlay* fair = FModule.FairPlay();
+    const std::int32_t id = GameEngine.Players().Exists(AName);
+    if (fair) fair->CheckRemoves(AName, FCaller);
     const bool deleted = GameEngine.DeletePlayer(AName);
     if (deleted) GameEngine.Deal();
+    if (deleted && fair) fair->Removed(id);
     return JSONBoolText(deleted);
   });
 }
 
 std::string TServerMethods1::KillCard(std::int32_t APlayerID, std::int32_t ACard, std::int32_t ATarget) {
   return ChangingState([&] {
+    if (TFairPlay* fair = FModule.FairPlay()) fair->CheckActsFor(APlayerID, FCaller);
     std::string reason;
     GameEngine.KillCard(APlayerID, ACard, ATarget, reason);
     return JSONStringText(reason);
@@ -117,6 +143,7 @@ std::string TServerMethods1::KillCard(std::int32_t APlayerID, std::int32_t ACard
 
 std::string TServerMethods1::PlayCard(std::int32_t APlayerID, std::int32_t ACard) {
   return ChangingState([&] {
+    if (TFairPlay* fair = FModule.FairPlay()) fair->CheckActsFor(APlayerID, FCaller);
     std::string reason;
     GameEngine.PlayCard(APlayerID, ACard, reason);
     return JSONStringText(reason);
@@ -126,13 +153,15 @@ std::string TServerMethods1::PlayCard(std::int32_t APlayerID, std::int32_t ACard
 // The engine's verdict is not the client's business: it fetches the state.
 std::string TServerMethods1::EndTurn(std::int32_t APlayerID) {
   return ChangingState([&] {
+    if (TFairPlay* fair = FModule.FairPlay()) fair->CheckActsFor(APlayerID, FCaller);
     GameEngine.EndTurn(APlayerID);
     return JSONBoolText(true);
   });
 }
 
 std::string TServerMethods1::NewGame() {
-  return ChangingState([] {
+  return ChangingState([&] {
+    if (TFairPlay* fair = FModule.FairPlay()) fair->CheckDeals(FCaller);
     GameEngine.Deal();
     return JSONBoolText(true);
   });
@@ -143,6 +172,7 @@ std::string TServerMethods1::NewGame() {
 // effects (modes, game-over check, notification, log) happen on every call,
 // in GameLock's order, wherever the call runs.
 std::string TServerMethods1::PlayerUpdate(const std::string& AName) {
+  if (FModule.FairPlay()) return FairPlayerUpdate(AName);
   TDocumentTextCache& cache = FModule.PlayerUpdateText();
   rapidjson::Document document;
   std::string fingerprint;
@@ -161,7 +191,10 @@ std::string TServerMethods1::PlayerUpdate(const std::string& AName) {
 }
 
 std::string TServerMethods1::PlayerSetClientID(const std::string& AName, const std::string& AClientID) {
-  return Locked([&] { return JSONBoolText(GameEngine.SetClientID(AName, AClientID)); });
+  return Locked([&] {
+    if (TFairPlay* fair = FModule.FairPlay()) fair->CheckActsForName(AName, FCaller);
+    return JSONBoolText(GameEngine.SetClientID(AName, AClientID));
+  });
 }
 
 std::string TServerMethods1::Deal() { return NewGame(); }
@@ -172,3 +205,54 @@ std::string TServerMethods1::ServerStatus() {
 }
 
 void TServerMethods1::StateChange() { FModule.StateChange(); }
+
+std::string TServerMethods1::Reset() { TFairPlay::RefuseReset(); }
+
+// Each caller has its own document: its own hand in full, the others' as
+// counts. It is written once per state and seat, as the shared one is once
+// per state, and hidden on the fresh document before it is written.
+std::string TServerMethods1::FairPlayers() {
+  TFairPlay& fair = *FModule.FairPlay();
+  std::shared_ptr<TDocumentTextCache> cache;
+  std::optional<std::int32_t> viewer;
+  std::optional<rapidjson::Document> document;
+  std::string fingerprint;
+  std::shared_ptr<const std::string> text;
+  TJSONValue value = LockedUnlessItWouldWait([&] {
+    viewer = fair.SeatOf(FCaller);
+    cache = FModule.PlayersTexts().For(viewer.value_or(-1));
+    fingerprint = GameEngine.Players().Fingerprint();
+    text = cache->Find(fingerprint);
+    return text ? TJSONValue() : GameEngine.Players().ToJSON(document.emplace().GetAllocator());
+  });
+  if (text) return *text;
+  HideOtherHands(value, viewer);
+  auto written = std::make_shared<const std::string>(JSONToCompactText(value));
+  cache->Store(std::move(fingerprint), written);
+  return *written;
+}
+
+// The seat is the caller's, found by its session: AName only names the
+// request in the log, as it always has.
+std::string TServerMethods1::FairPlayerUpdate(const std::string& AName) {
+  TFairPlay& fair = *FModule.FairPlay();
+  std::shared_ptr<TDocumentTextCache> cache;
+  std::optional<std::int32_t> viewer;
+  rapidjson::Document document;
+  std::string fingerprint;
+  std::shared_ptr<const std::string> text;
+  TJSONValue value = LockedUnlessItWouldWait([&] {
+    viewer = fair.SeatOf(FCaller);
+    cache = FModule.PlayerUpdateTexts().For(viewer.value_or(-1));
+    return GameEngine.PlayerUpdate(AName, document.GetAllocator(), [&](const std::string& AFingerprint) {
+      text = cache->Find(AFingerprint);
+      if (!text) fingerprint = AFingerprint;
+      return text != nullptr;
+    });
+  });
+  if (text) return *text;
+  HideOtherHands(value, viewer);
+  auto written = std::make_shared<const std::string>(JSONToCompactText(value));
+  cache->Store(std::move(fingerprint), written);
+  return *written;
+}

@@ -6,13 +6,16 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 class TDataModuleServer;
 namespace remoting { class MethodTable; }
 
 class TServerMethods1 {
 public:
-  explicit TServerMethods1(TDataModuleServer& AModule) : FModule(AModule) {}
+  // ACaller: the caller's session id, which fair play goes by.
+  explicit TServerMethods1(TDataModuleServer& AModule, std::string ACaller = {})
+      : FModule(AModule), FCaller(std::move(ACaller)) {}
 
   // Players and PlayerUpdate may run on an I/O thread: their text is mostly
   // cached, and what PlayerUpdate logs and notifies is only queued (a push to
@@ -32,15 +35,21 @@ public:
   std::string Deal();
   std::string ServerStatus();
   void StateChange();
+  // Only in fair play, where it is refused: the table is reset by the host.
+  std::string Reset();
 
 private:
   template <class Work>
   std::string ChangingState(Work&& work);
+  // The documents of the two quick readers as this caller may see them.
+  std::string FairPlayers();
+  std::string FairPlayerUpdate(const std::string& AName);
 
   // The module whose server hands this class out: the one to broadcast on.
   TDataModuleServer& FModule;
+  const std::string FCaller;
 };
 
-// Adds class "TServerMethods1" with its twelve operations to `table`; calls
-// are served for `module`.
+// Adds class "TServerMethods1" with its twelve operations (and Reset, in fair
+// play) to `table`; calls are served for `module`.
 void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& module);

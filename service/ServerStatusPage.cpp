@@ -8,6 +8,7 @@
 #include <rapidjson/document.h>
 
 #include "ChannelRegistry.h"
+#include "HandPrivacy.h"
 #include "JSONBlockCache.h"
 #include "JsonText.h"
 #include "LoggingUnit.h"
@@ -41,6 +42,7 @@ std::string TDataModuleServer::Status() {
   std::string page;
   page.reserve(FLastPageSize + FLastPageSize / 8);
   page += "<html><head><title>Pelm Game Server</title></head><body><h1>Pelm Game Server</h1>";
+  if (FFairPlay) page += "<p>Fair play: seats are owned, and each hand is shown to its owner only.</p>";
   page += ChannelsHTML();
   page += PlayersHTML();
   AppendServerStatusHTML(page);
@@ -63,7 +65,9 @@ std::string TDataModuleServer::ChannelConnectionsHTML(const remoting::ChannelInf
          EscapedList(AChannel.clientIds);
 }
 
+// In fair play a client id may be a seat's token, which no page shows.
 std::string TDataModuleServer::PlayerItemHTML(const TPlayer& APlayer) {
+  if (FFairPlay) return ListItem(std::to_string(APlayer.ID()) + " " + HTMLEscapeText(APlayer.Name));
   return ListItem(std::to_string(APlayer.ID()) + " " + HTMLEscapeText(APlayer.Name) + ":" +
                   HTMLEscapeText(APlayer.ClientID));
 }
@@ -87,7 +91,12 @@ void TDataModuleServer::AppendServerStatusHTML(std::string& page) {
   try {
     std::lock_guard<std::recursive_mutex> guard(GameLock);
     rapidjson::Document document;
-    const TJSONValue status = GameEngine.ServerStatus(document.GetAllocator());
+    TJSONValue status = GameEngine.ServerStatus(document.GetAllocator());
+    // The page is served to anyone: in fair play it shows no hand.
+    if (FFairPlay) {
+      HideOtherHands(status, std::nullopt);
+      HideDeckOrder(status);
+    }
     page += HTMLH1("Server Status");
     page += "<pre>";
     page += FServerStatusBlock->For(status);
@@ -109,12 +118,15 @@ void TDataModuleServer::AppendPlayerUpdatesHTML(std::string& page) {
     rapidjson::Document document;
     std::string fingerprint;
     const std::string* block = nullptr;
-    const TJSONValue update =
+    TJSONValue update =
         GameEngine.PlayerUpdate(name, document.GetAllocator(), [&](const std::string& AFingerprint) {
           block = FPlayerUpdateBlock->Find(AFingerprint);
           if (!block) fingerprint = AFingerprint;
           return block != nullptr;
         });
+    // Fair play is on or off for the module's life, so a kept block always
+    // hides the hands when it is on.
+    if (FFairPlay && !block) HideOtherHands(update, std::nullopt);
     page += HTMLH1("Player Update data for " + HTMLEscapeText(name));
     page += "<pre>";
     page += block ? *block : FPlayerUpdateBlock->Write(std::move(fingerprint), update);

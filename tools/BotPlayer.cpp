@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace {
 
 std::string UpperAscii(std::string s) {
@@ -25,6 +27,11 @@ BotPlayer::BotPlayer(int index, const ServerAddress& server, BotTable& table, st
       api_(http_, &latencies_),
       rng_(seed * 7919u + static_cast<std::uint32_t>(index)) {
   std::random_device rd;
+  for (int i = 0; i < 4; ++i) {  // 128 random bits
+    char word[9];
+    std::snprintf(word, sizeof word, "%08x", static_cast<unsigned>(rd()));
+    seatToken_ += word;
+  }
   std::string mgr = name_ + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
   tunnel_ = std::make_unique<TunnelListener>(name_, server, session_,
                                              TunnelIdentity{mgr, "cb-" + name_, std::to_string(rd())}, [this] {
@@ -52,7 +59,7 @@ void BotPlayer::CountCall() {
 void BotPlayer::Register() {
   std::string id;
   try {
-    id = api_.RegisterPlayer(name_, tunnel_->Identity().managerId);
+    id = api_.RegisterPlayer(name_, seatToken_);
   } catch (...) {
     CountCall();
     throw;

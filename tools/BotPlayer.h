@@ -50,6 +50,9 @@ private:
 
   const int index_;
   const std::string name_, keyName_;
+  // What the seat is registered with: its token under fair play, so never
+  // the tunnel's id, which the status page lists.
+  std::string seatToken_;
   const bool dealer_;
   BotTable& table_;
   std::shared_ptr<SessionId> session_;

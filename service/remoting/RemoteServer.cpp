@@ -36,9 +36,14 @@ struct RemoteServer::Impl {
         router(methods, workers),
         connections(std::make_shared<ConnectionSet>(options.maxConnections,
                                                     [this](const std::string& m) { router.Trace(m); })),
-        sessionEnds([this](const std::string& message) { router.Trace(message); }),
+        sessionEnds([this](const std::string& message) { router.Trace(message); }, std::chrono::seconds(1),
+                    options.now),
         sessions(options.sessionTimeout, options.maxSessions,
-                 [this](const std::string& id, SessionManager::EndReason reason) { sessionEnds(id, reason); }),
+                 [this](const std::string& id, SessionManager::EndReason reason) {
+                   sessionEnds(id, reason);
+                   if (this->options.sessionEnded) this->options.sessionEnded(id);
+                 },
+                 options.now),
         http(router, sessions),
         channels(io, options.channels) {}
 

@@ -46,6 +46,11 @@ struct RemoteServerOptions {
   std::size_t workerThreads = 32;
   std::size_t runnableWorkers = 1;  // workers taking calls at once; more join while some wait
   ChannelOptions channels;
+  // The sessions' clock (empty: steady_clock); tests pass their own.
+  std::function<std::chrono::steady_clock::time_point()> now;
+  // Told of every session that ends by itself (expired or dropped), on the
+  // thread that noticed, which may be an I/O thread: it must not block.
+  std::function<void(const std::string& sessionId)> sessionEnded;
   // Peers (a reverse proxy) whose X-Forwarded-For names the client; HTTP only.
   TrustedProxies trustedProxies;
 };

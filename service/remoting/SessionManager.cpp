@@ -173,6 +173,19 @@ bool SessionManager::Close(const std::string& id) {
   return live;
 }
 
+bool SessionManager::Live(const std::string& id) {
+  const auto key = Parse(id);
+  if (!key) return false;
+  bool held = false;
+  {
+    std::lock_guard<std::mutex> guard(FHolds->mutex);  // never while FMutex is held: KeepIfHeld's order
+    held = FHolds->count.count(*key) != 0;
+  }
+  std::lock_guard<std::mutex> guard(FMutex);
+  const auto found = FSessions.find(*key);
+  return found != FSessions.end() && (held || FNow() - found->second.lastUse < FTimeout);
+}
+
 void SessionManager::CloseAll() {
   std::lock_guard<std::mutex> guard(FMutex);
   FSessions.clear();

@@ -45,6 +45,10 @@ public:
   // Time left before the session expires; zero when unknown or expired.
   std::chrono::milliseconds Remaining(const std::string& id);
   std::chrono::milliseconds Timeout() const { return FTimeout; }
+  // Live: known, and used within the time-out or held. Changes nothing.
+  bool Live(const std::string& id);
+  // The manager's clock.
+  Clock::time_point Now() const { return FNow(); }
 
 private:
   // An id is kept as its three numbers: a flood of session-less calls fills

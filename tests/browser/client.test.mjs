@@ -44,10 +44,27 @@ async function agrees(page, server, key) {
   else if (expected.loser) assert.equal(turn, expected.loser);  // "Nobody is Pelm!" after a draw
   else if (expected.current?.me) assert.match(turn, /^You/);
   else if (expected.current) assert.ok(turn.startsWith(expected.current.name), `"${turn}" names ${expected.current.name}`);
-  // Nothing of another player's hand is on the page.
+  // Nothing of another player's hand is on the page: no card element, and no
+  // card named in the text or in what a screen reader says. The trump card
+  // was shown to everyone.
   const visible = new Set([...expected.view.hand, ...expected.view.table.flat(), expected.view.trump]);
   for (const card of onPage) assert.ok(visible.has(card), `${key ?? 'spectator'} shows card ${card}, not its own`);
+  const words = await spokenWords(page);
+  const hidden = Object.values(expected.doc).filter((p) => p?.hand && p.name !== key).flatMap((p) => p.hand.cards)
+    .filter((c) => !visible.has(Number(c.card)) && c.card !== expected.doc.trumpcard);
+  for (const c of hidden) {
+    const name = c.carddescription.replace(/ \[\d+\]$/, '');
+    assert.ok(!words.includes(name), `${key ?? 'spectator'} names "${name}", a card of another hand`);
+  }
   return { ...expected, ending };
+}
+
+// The page's visible text and its accessible names (labels, titles,
+// alternative texts), one after another.
+function spokenWords(page) {
+  return page.evaluate(() => [document.body.innerText,
+    ...[...document.querySelectorAll('[aria-label], [title], [alt]')]
+      .flatMap((e) => ['aria-label', 'title', 'alt'].map((a) => e.getAttribute(a) ?? ''))].join('\n'));
 }
 
 // ---- the cases ----

@@ -7,8 +7,12 @@ import { test } from 'node:test';
 import { parseOrderedJson } from '../../web/js/ordered-json.js';
 import { legalMoves, readUpdate, turnText } from '../../web/js/game-view.js';
 
-const hand = (cards) => ({ count: String(cards.length), totalcount: String(cards.length),
-  cards: cards.map((c) => ({ owner: '0', card: String(c), killingcard: '-1', killingcardowner: '0' })) });
+// A number instead of cards: a hand shown by its count only, as another
+// player's is in fair play.
+const hand = (cards) => (typeof cards === 'number'
+  ? { count: String(cards), totalcount: String(cards), cards: [] }
+  : { count: String(cards.length), totalcount: String(cards.length),
+    cards: cards.map((c) => ({ owner: '0', card: String(c), killingcard: '-1', killingcardowner: '0' })) });
 
 // Clubs are trumps (trump card 5). seats: [name, mode, cards]; table: [card, kill, owner].
 function view({ seats, table = [], deck = 20, loser }) {
@@ -75,4 +79,16 @@ test('the end of the game: the loser, or a draw, and no moves', () => {
   const fresh = view({ seats: [['Ann', 0, []]], deck: 52 });
   assert.equal(fresh.started, false);
   assert.equal(fresh.over, false);
+});
+
+test('other hands known by their counts only: the same room for throw-ins, and no false draw', () => {
+  const full = view({ seats: [['Ann', 2, [29, 42]], ['Bob', 1, 1]], table: [[16, -1, 0]] });
+  assert.deepEqual(moves(full, 'Ann').plays, []);
+  const room = view({ seats: [['Ann', 2, [29, 42]], ['Bob', 1, 3]], table: [[16, -1, 0]] });
+  assert.deepEqual(moves(room, 'Ann').plays, [29, 42]);
+  // Ann is out; Bob and Cy play on with the deck drawn and the table cleared.
+  const playing = view({ seats: [['Ann', 2, []], ['Bob', 0, 2], ['Cy', 2, 4]], deck: 0 });
+  assert.equal(playing.draw, false);
+  assert.equal(playing.over, false);
+  assert.equal(turnText(playing, playing.seats[0]), 'Bob attacks');
 });

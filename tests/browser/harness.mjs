@@ -8,11 +8,10 @@ import { chromium } from 'playwright-core';
 
 export const CHROMIUM = process.env.PELM_CHROMIUM ?? '/usr/bin/chromium';
 
-// Starts pelm-server; resolves once it has printed its HTTP port. `args`
-// come after the ports.
+// Starts pelm-server; resolves once it has printed its HTTP port.
+// `args`: further options (e.g. --fair-play).
 export async function startServer(binary, { httpPort = 0, args = [] } = {}) {
-  const ports = ['--http-port', String(httpPort), '--tcp-port', '0', '--udp-port', '0'];
-  const child = spawn(binary, ['--headless', ...ports, ...args], {
+  const child = spawn(binary, ['--headless', '--http-port', String(httpPort), '--tcp-port', '0', '--udp-port', '0', ...args], {
     env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -83,6 +82,12 @@ export async function openPlayer(browser, server, name, { width = 1280, height =
   page.sessions = [];
   page.on('request', (r) => {
     if (r.url().includes('/datasnap/rest/')) page.sessions.push(/dssession=([^,]+)/.exec(r.headers().pragma ?? '')?.[1] ?? null);
+  });
+  // The body of every REST reply the page received, in order, as promises
+  // (a reply cut short by a reload reads as '').
+  page.replies = [];
+  page.on('response', (r) => {
+    if (r.url().includes('/datasnap/rest/')) page.replies.push(r.text().catch(() => ''));
   });
   await page.goto(`${server.url}/play/`);
   await page.locator('#join-name').fill(name);

@@ -4,44 +4,22 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
+
+#include "ServerProcess.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Reads "http-port N" from the server's standard output.
-int ReadHttpPort(int fd) {
-  std::string text;
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) continue;
-    char buffer[256];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    std::istringstream lines(text);
-    std::string name;
-    int port = 0;
-    while (lines >> name >> port)
-      if (name == "http-port") return port;
-  }
-  return 0;
-}
 
 // One GET on a keep-alive connection; the status, or nothing when no whole
 // answer came within the socket's time-out.
@@ -72,21 +50,13 @@ TEST(BlockedLogOutput, ErrorRepliesGoOnAndSigtermStillEndsTheServer) {
   ASSERT_EQ(::pipe(out), 0);
   ASSERT_EQ(::pipe(err), 0);
   ::fcntl(err[1], F_SETPIPE_SZ, 4096);  // full after a few dozen lines
-  const pid_t pid = ::fork();
+  const pid_t pid = e2e::Spawn({PELM_SERVER_PATH, "--headless", "--http-port", "0", "--tcp-port", "0", "--udp-port", "0"},
+                               out[1], err[1]);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::dup2(err[1], STDERR_FILENO);
-    ::close(out[0]);
-    ::close(err[0]);
-    ::execl(PELM_SERVER_PATH, PELM_SERVER_PATH, "--headless", "--http-port", "0", "--tcp-port", "0", "--udp-port",
-            "0", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
   ::close(out[1]);
   ::close(err[1]);  // err[0] stays open and is never read
 
-  const int port = ReadHttpPort(out[0]);
+  const int port = e2e::ReadPorts(out[0], {"http-port"}).Port("http-port");
   ASSERT_NE(port, 0) << "the server did not announce its HTTP port";
   const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
   timeval timeout{10, 0};
@@ -110,17 +80,7 @@ TEST(BlockedLogOutput, ErrorRepliesGoOnAndSigtermStillEndsTheServer) {
   ::close(socket);
 
   ::kill(pid, SIGTERM);
-  std::optional<int> exitCode;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;  // generous: only against a hang
-  while (!exitCode && std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    else std::this_thread::sleep_for(20ms);
-  }
-  if (!exitCode) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
+  const std::optional<int> exitCode = e2e::WaitFor(pid, 30s);  // generous: only against a hang
   ::close(out[0]);
   ::close(err[0]);
   EXPECT_EQ(exitCode, std::optional<int>(0)) << "the server did not end on SIGTERM";

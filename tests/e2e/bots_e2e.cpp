@@ -2,7 +2,6 @@
 // find the server by discovery and play whole games against it.
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,41 +19,12 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include "ServerProcess.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// Starts argv with standard output to outFd (or a pipe when -1) and standard
-// error to errPath.
-pid_t Spawn(const std::vector<std::string>& argv, int outFd, const std::string& errPath) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  setpgid(0, 0);
-  int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (err >= 0) dup2(err, STDERR_FILENO);
-  dup2(outFd, STDOUT_FILENO);
-  int null = open("/dev/null", O_RDONLY);
-  dup2(null, STDIN_FILENO);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execv(args[0], args.data());
-  _exit(127);
-}
-
-// Waits for pid at most `limit`; kills it (and its group) past that.
-std::optional<int> WaitFor(pid_t pid, std::chrono::seconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(50ms);
-  }
-  kill(-pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return std::nullopt;
-}
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p);
@@ -69,56 +39,45 @@ std::string Tail(const std::string& text, std::size_t lines) {
   return pos == std::string::npos ? text : text.substr(pos + 1);
 }
 
+const std::string kBroadcastLine = "PelmServer broadcast sent channel PelmUpdate message ";
+
+long CountLines(const std::string& text, const std::string& part) {
+  long n = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) n += line.find(part) != std::string::npos ? 1 : 0;
+  return n;
+}
+
 class HeadlessServer {
 public:
   explicit HeadlessServer(const fs::path& dir) : errPath_(dir / "server.stderr") {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    pid_ = Spawn({PELM_SERVER_PATH, "--headless", "--http-port", "0", "--tcp-port", "0", "--udp-port", "0"}, fds[1],
-                 errPath_.string());
+    const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_ = e2e::Spawn({PELM_SERVER_PATH, "--headless", "--http-port", "0", "--tcp-port", "0", "--udp-port", "0"},
+                      fds[1], err);
     close(fds[1]);
-    try {
-      ReadPorts(fds[0]);
-    } catch (...) {
-      close(fds[0]);
+    close(err);
+    const e2e::AnnouncedPorts announced = e2e::ReadPorts(fds[0], {"http-port", "udp-port"});
+    close(fds[0]);
+    httpPort_ = announced.Port("http-port");
+    udpPort_ = announced.Port("udp-port");
+    if (httpPort_ == 0 || udpPort_ == 0) {
       kill(-pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
-      throw;
+      throw std::runtime_error("the server did not announce its ports; it printed: " + announced.text);
     }
-    close(fds[0]);
   }
   ~HeadlessServer() {
     kill(pid_, SIGTERM);
-    if (!WaitFor(pid_, 30s)) ADD_FAILURE() << "the server did not stop on SIGTERM";
+    if (!e2e::WaitFor(pid_, 30s)) ADD_FAILURE() << "the server did not stop on SIGTERM";
   }
   int HttpPort() const { return httpPort_; }
   int UdpPort() const { return udpPort_; }
-  std::string LogTail() const { return Tail(ReadFile(errPath_), 40); }
+  std::string Log() const { return ReadFile(errPath_); }
+  std::string LogTail() const { return Tail(Log(), 40); }
 
 private:
-  // The server prints "http-port N", "tcp-port N" and "udp-port N" once listening.
-  void ReadPorts(int fd) {
-    std::string text;
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while ((httpPort_ == 0 || udpPort_ == 0) && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      char buffer[256];
-      ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      text.append(buffer, static_cast<std::size_t>(n));
-      std::istringstream lines(text);
-      std::string name;
-      int port = 0;
-      while (lines >> name >> port) {
-        if (name == "http-port") httpPort_ = port;
-        if (name == "udp-port") udpPort_ = port;
-      }
-    }
-    if (httpPort_ == 0 || udpPort_ == 0)
-      throw std::runtime_error("the server did not announce its ports; it printed: " + text);
-  }
-
   fs::path errPath_;
   pid_t pid_ = -1;
   int httpPort_ = 0, udpPort_ = 0;
@@ -133,11 +92,13 @@ struct ClientRun {
 ClientRun RunClient(const fs::path& dir, std::vector<std::string> args, std::chrono::seconds limit) {
   args.insert(args.begin(), PELM_CLIENT_PATH);
   fs::path outPath = dir / "client.stdout", errPath = dir / "client.stderr";
-  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = Spawn(args, out, errPath.string());
+  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid_t pid = e2e::Spawn(args, out, err);
   close(out);
+  close(err);
   ClientRun run;
-  run.exitCode = WaitFor(pid, limit);
+  run.exitCode = e2e::WaitFor(pid, limit);
   run.out = ReadFile(outPath);
   run.err = ReadFile(errPath);
   return run;
@@ -175,6 +136,7 @@ HeadlessServer* BotsAgainstServer::server_ = nullptr;
 
 TEST_F(BotsAgainstServer, FourBotsPlayThreeWholeGames) {
   fs::path summaryPath = *dir_ / "summary.json";
+  const long broadcastsBefore = CountLines(server_->Log(), kBroadcastLine);
   // No --host/--port: the bots find the server by discovery.
   auto run = RunClient(*dir_,
                        {"bots", "--players", "4", "--games", "3", "--seed", "1", "--udp-port",
@@ -200,14 +162,23 @@ TEST_F(BotsAgainstServer, FourBotsPlayThreeWholeGames) {
 
   EXPECT_EQ(s["anomalyCount"].GetInt(), 0) << run.out;
 
-  long sent = s["broadcastsSent"].GetInt64();
+  // The server's own count of what it broadcast, from its log: every bot
+  // received each broadcast once, and the bots' state-changing calls account
+  // for all of them.
+  long broadcast = 0;
+  for (auto deadline = std::chrono::steady_clock::now() + 20s;; std::this_thread::sleep_for(50ms)) {
+    broadcast = CountLines(server_->Log(), kBroadcastLine) - broadcastsBefore;
+    if (broadcast >= s["broadcastsSent"].GetInt64() || std::chrono::steady_clock::now() > deadline) break;
+  }
+  EXPECT_GT(broadcast, 0);
   long calls = 0;
   ASSERT_EQ(s["bots"].Size(), 4u);
   for (const auto& b : s["bots"].GetArray()) {
-    EXPECT_EQ(b["received"].GetInt64(), sent) << b["name"].GetString() << " missed broadcasts";
+    EXPECT_EQ(b["received"].GetInt64(), broadcast) << b["name"].GetString() << " missed broadcasts";
     calls += b["calls"].GetInt64();
   }
-  EXPECT_EQ(calls, sent);  // each bot's state-changing calls add up to the broadcasts expected
+  EXPECT_EQ(calls, broadcast);
+  EXPECT_EQ(s["broadcastsSent"].GetInt64(), broadcast);
 
   EXPECT_GT(s["viewsFetched"].GetInt64(), 0);
   EXPECT_EQ(s["viewsWithBadCardCount"].GetInt64(), 0);

@@ -2,13 +2,18 @@
 // says why and exits 1 before serving anything; without TCP or UDP it says
 // why once per listener and serves on. Only bound ports are announced.
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -61,6 +66,33 @@ private slots:
     QCOMPARE(server.readAllStandardOutput(), QByteArray());  // no listener announced
   }
 
+  // A port option that is not a port number ends the server before it
+  // binds anything: one line on standard error, exit status 2.
+  void aMalformedPortOptionIsOneErrorAndExitTwo_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("http letters") << "http-port" << "16k";
+    QTest::newRow("tcp too large") << "tcp-port" << "65536";
+    QTest::newRow("udp empty") << "udp-port" << "";
+  }
+  void aMalformedPortOptionIsOneErrorAndExitTwo() {
+    QFETCH(QString, option);
+    QFETCH(QString, value);
+    QStringList arguments{"--http-port", "0", "--tcp-port", "0", "--udp-port", "0"};
+    arguments[arguments.indexOf("--" + option) + 1] = value;
+
+    QProcess server;
+    Launch(server, arguments);
+    QVERIFY(server.waitForFinished(kWaitMs));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 2);
+    const QStringList errors = LinesOf(server.readAllStandardError());
+    const QString why = "pelm-server: --" + option + " expects a port number 0..65535, got \"" + value + "\"";
+    QVERIFY2(errors.contains(why), qPrintable(errors.join('\n')));
+    QCOMPARE(CountContaining(errors, "port"), 1);
+    QCOMPARE(server.readAllStandardOutput(), QByteArray());
+  }
+
   void takenTcpAndUdpPortsAreSaidOnceAndHttpServesOn() {
     QTcpServer tcpSquatter;
     QVERIFY(tcpSquatter.listen(QHostAddress::AnyIPv4, 0));
@@ -108,11 +140,41 @@ private slots:
     QCOMPARE(CountContaining(LinesOf(server.readAllStandardOutput()), "http-port"), 0);
   }
 
+  // The mode is announced with the ports, after them, and only when it is on.
+  void fairPlayIsAnnouncedWithThePorts() {
+    for (const bool fairPlay : {false, true}) {
+      QProcess server;
+      QStringList arguments{"--http-port", "0", "--tcp-port", "0", "--udp-port", "0"};
+      if (fairPlay) arguments << "--fair-play";
+      Launch(server, arguments);
+      QByteArray out;
+      QTRY_VERIFY_WITH_TIMEOUT((out += server.readAllStandardOutput()).contains("Play in a browser"), kWaitMs);
+      ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+      QVERIFY(server.waitForFinished(kWaitMs));
+      QCOMPARE(server.exitCode(), 0);
+      const QStringList lines = LinesOf(out);
+      QCOMPARE(lines.contains("mode fair-play"), fairPlay);
+      if (fairPlay) QVERIFY(lines.indexOf("mode fair-play") > lines.indexOf(QRegularExpression("^http-port .*")));
+    }
+  }
+
   // Under systemd both streams are the journal, which also gets every log
-  // line through syslog: nothing is written to them a second time.
+  // line through syslog: nothing is written to them a second time, and the
+  // lines do reach the log socket.
   void underTheJournalNoLineIsWrittenTwice() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    const QByteArray socketPath = QFile::encodeName(dir.filePath("log"));
+    const int syslog = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    QVERIFY(syslog >= 0);
+    const auto closeSyslog = qScopeGuard([syslog] { ::close(syslog); });
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    QVERIFY(static_cast<std::size_t>(socketPath.size()) < sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.constData(), static_cast<std::size_t>(socketPath.size()) + 1);
+    QCOMPARE(::bind(syslog, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const int receiveBuffer = 4 << 20;  // every line of the run, unread until the end
+    ::setsockopt(syslog, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     const QString journal = dir.filePath("journal");
     QFile created(journal);
     QVERIFY(created.open(QIODevice::WriteOnly));
@@ -127,10 +189,12 @@ private slots:
     QProcess server;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("JOURNAL_STREAM", QStringLiteral("%1:%2").arg(status.st_dev).arg(status.st_ino));
+    environment.insert("PELM_SYSLOG_SOCKET", QString::fromUtf8(socketPath));
     server.setProcessEnvironment(environment);
     server.setStandardOutputFile(journal, QIODevice::Append);
     server.setStandardErrorFile(journal, QIODevice::Append);
     Launch(server, {"--http-port", QString::number(httpPort), "--tcp-port", "0", "--udp-port", "0"});
+    const qint64 pid = server.processId();
 
     QNetworkAccessManager http;
     const QUrl players(QStringLiteral("http://127.0.0.1:%1/datasnap/rest/TServerMethods1/Players").arg(httpPort));
@@ -143,7 +207,7 @@ private slots:
           return reply->isFinished() && reply->error() == QNetworkReply::NoError;
         }(),
         kWaitMs);
-    ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
     QVERIFY(server.waitForFinished(kWaitMs));
     QCOMPARE(server.exitCode(), 0);
 
@@ -152,6 +216,15 @@ private slots:
     const QStringList lines = LinesOf(written.readAll());
     QCOMPARE(CountContaining(lines, "http-port"), 0);
     QCOMPARE(CountContaining(lines, "PelmServer"), 0);
+
+    QStringList records;
+    char record[65536];
+    for (ssize_t n; (n = ::recv(syslog, record, sizeof record, 0)) > 0;)
+      records << QString::fromUtf8(record, static_cast<int>(n));
+    const QString ident = QStringLiteral("pelm-server[%1]: ").arg(pid);
+    QVERIFY2(CountContaining(records, ident) == records.size(), qPrintable(records.join('\n')));
+    for (const char* line : {"info::PelmServer Server Started", "info::PelmServer shutting down on signal 15"})
+      QVERIFY2(CountContaining(records, ident + line) == 1, qPrintable(records.join(QLatin1Char(10))));
   }
 };
 

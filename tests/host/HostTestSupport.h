@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QStringList>
+#include <QTimer>
 #include <QtTest>
 
 #include "LogSinks.h"
@@ -52,6 +55,21 @@ private:
   mutable std::mutex FLock;
   std::vector<std::string> FLines;
 };
+
+// Waits in an event loop that really blocks between events, so that the
+// window's idle handler gets its turn (QTRY_ and processEvents only poll).
+template <typename TPredicate>
+bool WaitIdleUntil(TPredicate done, int timeoutMs = 5000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
 
 #define PELM_HOST_TEST_MAIN(TestClass)            \
   int main(int argc, char** argv) {               \

@@ -15,25 +15,6 @@
 #include "PelmHost.h"
 #include "UdpDiscoveryResponder.h"
 
-namespace {
-
-// The window's enabled states follow the service whenever the event loop
-// goes idle, which a plain processEvents never lets it do.
-template <class Predicate>
-bool WaitIdleUntil(Predicate done, int timeoutMs = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
-
-}  // namespace
-
 class HostStartupTest : public QObject {
   Q_OBJECT
 

@@ -4,7 +4,10 @@
 // escape a handler.
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -44,21 +47,6 @@ bool Adjacent(const TMessageList& list, const QString& first, const QString& sec
   const QStringList lines = Lines(list);
   const qsizetype at = lines.indexOf(first);
   return at >= 0 && at + 1 < lines.size() && lines.at(at + 1) == second;
-}
-
-// Waits in a loop that really blocks between events, so that the window's
-// idle handler gets its turn (QTRY_ only polls).
-template <typename TPredicate>
-bool WaitIdleUntil(TPredicate done, int timeoutMs = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
 }
 
 THostOptions EphemeralPorts() {
@@ -250,30 +238,48 @@ private slots:
   // when the loop has already ended. Taking the host down must release it.
   void shutdownReleasesAnOperationWaitingForTheUiThread() {
     const quint16 port = FHost->Server().HttpPort();
-    std::promise<void> returned;
-    std::thread client([&] {
+    // Whether the client got a reply or saw its connection end.
+    auto released = std::make_shared<std::promise<bool>>();
+    std::shared_future<bool> clientDone = released->get_future().share();
+    std::thread client([port, released] {
       // A plain blocking client: this thread has no event loop.
       QTcpSocket socket;
       socket.connectToHost(QHostAddress::LocalHost, port);
+      bool ended = false;
       if (socket.waitForConnected(10000)) {
         socket.write("GET /datasnap/rest/TServerMethods1/RegisterPlayer/Late/c HTTP/1.1\r\nHost: x\r\n\r\n");
         socket.waitForBytesWritten(10000);
-        socket.waitForReadyRead(10000);
+        // Far longer than the watchdog below waits: only a reply or the end
+        // of the connection returns in time.
+        ended = socket.waitForReadyRead(120000) || socket.error() == QAbstractSocket::RemoteHostClosedError;
       }
-      returned.set_value();
+      released->set_value(ended);
     });
-    auto future = returned.get_future();
     // Without turning the event loop, which would serve the hand-over.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (Form()->ServiceHost().WaitingThreads() == 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const int waiting = Form()->ServiceHost().WaitingThreads();
+
+    // A take-down that never comes back cannot be failed from this thread:
+    // past 30 s a watchdog fails the whole run, well within ctest's time-out.
+    std::promise<void> resetDone;
+    std::thread watchdog([back = resetDone.get_future(), clientDone] {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      const char* why = nullptr;
+      if (back.wait_until(limit) != std::future_status::ready) why = "taking the host down did not come back";
+      else if (clientDone.wait_until(limit) != std::future_status::ready) why = "the client stayed blocked after the host was taken down";
+      if (why) {
+        std::fprintf(stderr, "FAIL!  : MainWindowTest::shutdownReleasesAnOperationWaitingForTheUiThread() %s\n", why);
+        std::_Exit(EXIT_FAILURE);
+      }
+    });
     FHost.reset();  // no event is processed from here on
-    const bool released = future.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
-    if (!released) client.detach();
-    QVERIFY2(released, "the client stayed blocked after the host was taken down");
+    resetDone.set_value();
+    watchdog.join();
     client.join();
+    QVERIFY2(clientDone.get(), "the client's connection neither answered nor ended");
     QCOMPARE(waiting, 1);
     QVERIFY(DataModuleServer == nullptr);
     QVERIFY(FormPelmServer == nullptr);

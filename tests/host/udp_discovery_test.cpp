@@ -174,10 +174,12 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(requester.Replies().size(), 2, 5000);
   }
 
-  // More requests than one turn of the event loop handles: every one is
-  // answered, in order of arrival.
+  // More requests than one turn of the event loop handles (64): every one is
+  // answered, in order of arrival. 100 fit a socket's default receive buffer
+  // (208 KiB; a small datagram on loopback takes one to two KiB of it), so
+  // none is lost before the responder reads it.
   void aBurstOfRequestsIsAnsweredInFull() {
-    constexpr int burst = 200;
+    constexpr int burst = 100;
     TRequester requester;
     for (int i = 0; i < burst; ++i) requester.Send("Hello", FResponder->Port());
     QTRY_COMPARE_WITH_TIMEOUT(requester.Replies().size(), burst, 30000);

@@ -75,6 +75,9 @@ class UdpSecondNetworkTest : public QObject {
   std::unique_ptr<TSecondNetwork> FNetwork;
   QString FSkipReason;
 
+public:
+  bool Skipped() const { return !FSkipReason.isEmpty(); }
+
 private slots:
   void initTestCase() {
     if (::geteuid() != 0) {
@@ -122,5 +125,15 @@ private slots:
   }
 };
 
-PELM_HOST_TEST_MAIN(UdpSecondNetworkTest)
+// Skipped as a whole (not root, no ip, no namespace): the exit status ctest
+// reports as skipped, so that a green run without this test shows.
+constexpr int kSkippedExitCode = 77;
+
+int main(int argc, char** argv) {
+  PelmApplication app(argc, argv);
+  app.setAttribute(Qt::AA_Use96Dpi, true);
+  UdpSecondNetworkTest test;
+  const int failures = QTest::qExec(&test, argc, argv);
+  return failures == 0 && test.Skipped() ? kSkippedExitCode : failures;
+}
 #include "udp_netns_test.moc"

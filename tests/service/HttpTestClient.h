@@ -2,12 +2,11 @@
 // A blocking HTTP/1.1 client on one keep-alive connection, for driving the
 // real listener. A request may be sent now and its reply read later, which
 // is how a test parks a channel poll and collects it after a broadcast.
-// Reads give up after 30 s (SO_RCVTIMEO), so a lost reply fails the test
-// instead of hanging it.
+// Reads give up after 30 s with a timed_out error, so a lost reply fails the
+// test instead of hanging it (SO_RCVTIMEO would not: Asio's blocking reads
+// wait for readiness themselves).
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,8 +31,6 @@ public:
   explicit HttpTestClient(std::uint16_t port) : FSocket(FIo) {
     namespace asio = boost::asio;
     FSocket.connect({asio::ip::make_address("127.0.0.1"), port});
-    timeval timeout{30, 0};
-    ::setsockopt(FSocket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   }
 
   // With a session, every request carries "Pragma: dssession=<id>".
@@ -56,7 +53,18 @@ public:
   HttpReply Receive() {
     namespace http = boost::beast::http;
     http::response<http::string_body> response;
-    http::read(FSocket, FBuffer, response);
+    boost::system::error_code result = boost::asio::error::would_block;
+    http::async_read(FSocket, FBuffer, response, [&](boost::system::error_code e, std::size_t) { result = e; });
+    FIo.restart();
+    FIo.run_for(std::chrono::seconds(30));
+    if (result == boost::asio::error::would_block) {
+      boost::system::error_code ignored;
+      FSocket.cancel(ignored);
+      FIo.restart();
+      FIo.run();
+      result = boost::asio::error::timed_out;
+    }
+    if (result) throw boost::system::system_error(result);
     HttpReply reply;
     reply.status = response.result_int();
     reply.body = response.body();

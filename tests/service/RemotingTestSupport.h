@@ -25,22 +25,15 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include "Eventually.h"
 #include "MethodTable.h"
 #include "RemoteServer.h"
+#include "TestClock.h"
 #include "WireJson.h"
 
 namespace remoting_test {
 
-// Waits (generously) until `condition` holds; false if it never does.
-template <typename Condition>
-bool Eventually(Condition condition) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using test_support::Eventually;
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -338,6 +331,7 @@ protected:
 
   static std::string Rest(const std::string& methodAndParams) { return "/datasnap/rest/TServerMethods1/" + methodAndParams; }
 
+  test_support::TestClock clock;  // the sessions' clock, where a test passes it
   remoting::MethodTable methods;
   Gate gate;
   Latch latch;

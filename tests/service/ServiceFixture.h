@@ -14,6 +14,7 @@
 #include "CapturingLogSinks.h"
 #include "EventLoopServiceHost.h"
 #include "HttpTestClient.h"
+#include "JsonText.h"
 #include "ServerDataModule.h"
 #include "uPelmEngine.h"
 
@@ -40,6 +41,13 @@ inline void GiveHand(int seat, const std::vector<TCardNumber>& cards) {
   TPlayer& player = GameEngine.Players()[seat];
   player.Cards().Clear();
   for (TCardNumber card : cards) player.Cards().AddCard(TCardInPlay(card, player.ID()), true);
+}
+
+// The game document as compact text: a refused call leaves it as it was.
+inline std::string GameDocumentText() {
+  std::lock_guard<std::recursive_mutex> guard(GameLock);
+  rapidjson::Document document;
+  return JSONToCompactText(GameEngine.ToJSON(document.GetAllocator()));
 }
 
 inline bool Contains(const std::vector<std::string>& texts, const std::string& text) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "ChannelsFixture.h"
+#include "Eventually.h"
+#include "TestClock.h"
 
 namespace channels_test {
 namespace {
@@ -15,16 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using Lifetime = ChannelsFixture;
 
-// Waits (generously) until `condition` holds.
-template <typename Condition>
-bool Eventually(Condition condition) {
-  const auto limit = std::chrono::steady_clock::now() + 20s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using test_support::Eventually;
 
 TEST_F(Lifetime, CloseClientChannelEndsTheWaitingPollWithClose) {
   Register("mgr1");
@@ -150,9 +143,16 @@ TEST_F(Lifetime, NegativeTimeoutIsRefused) {
   EXPECT_EQ(registry->TunnelCount(), 1u);
 }
 
+// Tunnel time-outs on a clock the test moves: the sweep runs on the real
+// timer (every tenth of the time-out), but only the test clock decides.
+test_support::TestClock tunnelClock;
+
 class ShortTimeout : public ChannelsFixture {
 protected:
-  ShortTimeout() : ChannelsFixture(remoting::ChannelOptions{.queueLimit = 1024, .tunnelTimeout = std::chrono::milliseconds(50)}) {}
+  static constexpr std::chrono::milliseconds kTimeout{50};
+  ShortTimeout()
+      : ChannelsFixture(remoting::ChannelOptions{
+            .queueLimit = 1024, .tunnelTimeout = kTimeout, .now = [] { return tunnelClock.Now(); }}) {}
 };
 
 TEST_F(ShortTimeout, UnpolledTunnelIsClosedButAWaitingOneStays) {
@@ -163,6 +163,7 @@ TEST_F(ShortTimeout, UnpolledTunnelIsClosedButAWaitingOneStays) {
   EXPECT_EQ(waiting->Text(), Broadcast("\"queued\""));
   waiting = Poll("waiting");
   // Closed: no longer listed, its queue freed; its next poll learns of it.
+  tunnelClock.Advance(kTimeout);
   ASSERT_TRUE(Eventually([&] {
     auto channels = registry->Channels();
     return channels.size() == 1 && channels[0].clientIds == std::vector<std::string>{"waiting"};
@@ -172,7 +173,12 @@ TEST_F(ShortTimeout, UnpolledTunnelIsClosedButAWaitingOneStays) {
   EXPECT_FALSE(waiting->Ready());
   EXPECT_TRUE(registry->Broadcast("PelmUpdate", "\"x\""));
   EXPECT_EQ(waiting->Text(), Broadcast("\"x\""));
-  // Not polled again after its answer: it closes, and is forgotten later.
+  // Not polled again after its answer: it closes, and is forgotten a time-out
+  // later.
+  tunnelClock.Advance(kTimeout);
+  ASSERT_TRUE(Eventually([&] { return registry->Channels().empty(); }));
+  EXPECT_EQ(registry->TunnelCount(), 1u);
+  tunnelClock.Advance(kTimeout);
   ASSERT_TRUE(Eventually([&] { return registry->TunnelCount() == 0; }));
 }
 

@@ -133,7 +133,8 @@ TEST_F(RemotingHttp, ABodyHeldBackForContinueIsAskedFor) {
 
 TEST_F(RemotingHttp, SessionsRoundTripExpireAndClose) {
   remoting::RemoteServerOptions options;
-  options.sessionTimeout = 600ms;
+  options.sessionTimeout = 10min;
+  options.now = clock.Function();
   Launch(options);
   RawClient client = HttpClient();
 
@@ -161,8 +162,13 @@ TEST_F(RemotingHttp, SessionsRoundTripExpireAndClose) {
   EXPECT_EQ(unknown->status, 403u);
   EXPECT_EQ(unknown->body, kExpired);
 
-  // Expiry: no request for longer than the time-out.
-  std::this_thread::sleep_for(1300ms);
+  // Expiry: no request for as long as the time-out; a request just before
+  // renews the session.
+  clock.Advance(10min - 1ms);
+  again = client.Get(Rest("Session"), "Pragma: dssession=" + id + "\r\n");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, first->body);
+  clock.Advance(10min);
   auto expired = client.Get(Rest("Session"), "Pragma: dssession=" + id + "\r\n");
   ASSERT_TRUE(expired);
   EXPECT_EQ(expired->status, 403u);
@@ -407,53 +413,41 @@ TEST_F(RemotingHttp, AfterStopNothingListens) {
   EXPECT_EQ(RawClient(tcpPort).ConnectError(), asio::error::connection_refused);
 }
 
-TEST_F(RemotingHttp, AnUnbindablePortIsNamedAndTheOtherTransportRuns) {
-  asio::io_context io;
-  asio::ip::tcp::acceptor taken(io, asio::ip::tcp::endpoint(asio::ip::tcp::v4(), 0));
-  const std::uint16_t port = taken.local_endpoint().port();
-
-  AddTestMethods(methods, gate, latch);
-  remoting::RemoteServerOptions options;
-  options.httpPort = 0;
-  options.tcpPort = port;
-  server = std::make_unique<remoting::RemoteServer>(methods, options);
-  try {
-    server->Start();
-    FAIL() << "Start should have thrown";
-  } catch (const remoting::BindError& e) {
-    EXPECT_EQ(std::string(e.what()), "TCP transport cannot listen on port " + std::to_string(port) + ": Address already in use");
+// A taken TCP port is named and HTTP serves on without it; a taken HTTP port
+// is named and opens nothing until another port is chosen.
+TEST_F(RemotingHttp, AnUnbindablePortIsNamedAndOnlyHttpCarriesTheService) {
+  const struct {
+    bool httpTaken;
+    std::string transport;
+  } cases[] = {{false, "TCP transport"}, {true, "HTTP service"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.transport);
+    asio::io_context io;
+    asio::ip::tcp::acceptor taken(io, asio::ip::tcp::endpoint(asio::ip::tcp::v4(), 0));
+    const std::uint16_t port = taken.local_endpoint().port();
+    remoting::MethodTable table;
+    AddTestMethods(table, gate, latch);
+    remoting::RemoteServerOptions options;
+    options.httpPort = c.httpTaken ? port : 0;
+    options.tcpPort = c.httpTaken ? 0 : port;
+    remoting::RemoteServer local(table, options);
+    try {
+      local.Start();
+      ADD_FAILURE() << "Start should have thrown";
+    } catch (const remoting::BindError& e) {
+      EXPECT_EQ(std::string(e.what()), c.transport + " cannot listen on port " + std::to_string(port) + ": Address already in use");
+    }
+    EXPECT_EQ(local.Running(), !c.httpTaken);
+    EXPECT_EQ(local.HttpPort() != 0, !c.httpTaken);
+    EXPECT_EQ(local.TcpPort(), 0);
+    if (c.httpTaken) {
+      local.SetHttpPort(0);
+      ASSERT_TRUE(local.Start());
+      EXPECT_NE(local.HttpPort(), port);
+    }
+    RawClient client(local.HttpPort());
+    EXPECT_TRUE(client.Get(Rest("Nothing")));
   }
-  EXPECT_TRUE(server->Running());
-  EXPECT_EQ(server->TcpPort(), 0);
-  RawClient client = HttpClient();
-  EXPECT_TRUE(client.Get(Rest("Nothing")));
-}
-
-TEST_F(RemotingHttp, AnUnbindableHttpPortOpensNothing) {
-  asio::io_context io;
-  asio::ip::tcp::acceptor taken(io, asio::ip::tcp::endpoint(asio::ip::tcp::v4(), 0));
-  const std::uint16_t port = taken.local_endpoint().port();
-
-  AddTestMethods(methods, gate, latch);
-  remoting::RemoteServerOptions options;
-  options.httpPort = port;
-  options.tcpPort = 0;
-  server = std::make_unique<remoting::RemoteServer>(methods, options);
-  try {
-    server->Start();
-    FAIL() << "Start should have thrown";
-  } catch (const remoting::BindError& e) {
-    EXPECT_EQ(std::string(e.what()), "HTTP service cannot listen on port " + std::to_string(port) + ": Address already in use");
-  }
-  EXPECT_FALSE(server->Running());
-  EXPECT_EQ(server->HttpPort(), 0);
-  EXPECT_EQ(server->TcpPort(), 0);
-
-  server->SetHttpPort(0);
-  ASSERT_TRUE(server->Start());
-  EXPECT_NE(server->HttpPort(), port);
-  RawClient client = HttpClient();
-  EXPECT_TRUE(client.Get(Rest("Nothing")));
 }
 
 // The error event may wait for the UI thread, so it never runs on the

@@ -82,5 +82,33 @@ TEST_F(RemotingTcp, AConnectionIsOneSession) {
   EXPECT_EQ(server->Sessions().Count(), 2u);
 }
 
+// The connection is the session: once it has expired, the next line runs in
+// a new one, and the old id, named over HTTP, is refused as expired.
+TEST_F(RemotingTcp, AnExpiredSessionIsReplacedAndRefusedWhenNamed) {
+  remoting::RemoteServerOptions options;
+  options.sessionTimeout = 10min;
+  options.now = clock.Function();
+  Launch(options);
+  RawClient client = TcpClient();
+  const auto first = client.Line(Execute("Session", ""));
+  ASSERT_TRUE(first);
+  const std::string id = first->substr(first->find("[\"") + 2, first->find("\"]") - first->find("[\"") - 2);
+  ASSERT_EQ(*first, R"({"result":[")" + id + R"("]})");
+
+  clock.Advance(10min - 1ms);
+  EXPECT_EQ(client.Line(Execute("Session", "")), first) << "a line renews the session";
+  clock.Advance(10min);
+  const auto second = client.Line(Execute("Session", ""));
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, *first);
+  EXPECT_TRUE(traces.WaitFor("Session " + id + " expired"));
+  EXPECT_EQ(server->Sessions().Count(), 1u);
+
+  const auto named = HttpClient().Get(Rest("Nothing"), "Pragma: dssession=" + id + "\r\n");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->status, 403u);
+  EXPECT_EQ(named->body, R"({"SessionExpired":"The session has expired or is not known"})");
+}
+
 }  // namespace
 }  // namespace remoting_test

@@ -6,12 +6,15 @@
 
 #include <memory>
 #include <stdexcept>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include <boost/asio/error.hpp>
+#include <boost/beast/http/error.hpp>
+
 #include "ChannelConsumer.h"
+#include "Eventually.h"
+#include "RemoteServer.h"
 #include "ServiceFixture.h"
 
 namespace service_test {
@@ -27,27 +30,44 @@ protected:
   void SendMarker() {
     host.RunOnUiAndWait([this] { module->Broadcast("PelmUpdate", "marker"); });
   }
+  remoting::ChannelRegistry& Channels() { return module->DSServer1().Channels(); }
+  // Nothing tells a client that its poll has reached its tunnel: the server's
+  // count of waiting polls does.
+  bool PollsParked(std::size_t count) {
+    return test_support::Eventually([&] { return Channels().WaitingCount() == count; });
+  }
 };
 
 TEST_F(ServiceBroadcast, EachStateChangeReachesBothKindsOfClientOnce) {
-  ChannelConsumer browser(Port(), "mgr1", "cb1", ConsumerKind::Browser);
-  ChannelConsumer desktop(Port(), "mgr2", "cb2", ConsumerKind::Desktop);
+  // A '/' inside the tokens, as the path carries it.
+  ChannelConsumer browser(Port(), "mgr1", "cb1", ConsumerKind::Browser, "t0k%2Fen");
+  ChannelConsumer desktop(Port(), "mgr2", "cb2", ConsumerKind::Desktop, "t0k%2Fen");
   EXPECT_EQ(browser.Register().body, R"({"result":[{"invoke":["cb1",{"created":true},1]}]})");
   EXPECT_EQ(desktop.Register().body, R"({"result":[{"invoke":["cb2",{"created":true},1]}]})");
+  const auto channels = Channels().Channels();
+  ASSERT_EQ(channels.size(), 1u);
+  EXPECT_EQ(channels[0].name, "PelmUpdate");
+  EXPECT_EQ(channels[0].callbackIds, (std::vector<std::string>{"cb1", "cb2"}));
+  EXPECT_EQ(channels[0].clientIds, (std::vector<std::string>{"mgr1", "mgr2"}));
 
   HttpTestClient game(Port());
   for (const char* call : {"RegisterPlayer/Ann/a", "RegisterPlayer/Ben/b", "Deal", "NewGame", "PlayCard/1/0",
                            "KillCard/0/0/1", "EndTurn/1", "DeletePlayer/Zed", "StateChange", "PlayCard/9/0"}) {
-    browser.StartPoll();  // parked before the call
+    browser.StartPoll();
+    ASSERT_TRUE(PollsParked(1)) << call;
     game.Call(call);
     EXPECT_EQ(browser.FinishPoll().body, UpdateNeeded) << call;
     EXPECT_EQ(desktop.NextMessage(), UpdateNeeded) << call;  // queued while not polling
   }
   for (const char* call : {"Players", "PlayerUpdate/Ann", "PlayerSetClientID/Ann/z", "ServerStatus"})
     game.Call(call);
+  // Both parked: each gets the new message, not a second copy of the old one.
+  browser.StartPoll();
+  desktop.StartPoll();
+  ASSERT_TRUE(PollsParked(2));
   SendMarker();
-  EXPECT_EQ(browser.NextMessage(), Marker);
-  EXPECT_EQ(desktop.NextMessage(), Marker);
+  EXPECT_EQ(browser.FinishPoll().body, Marker);
+  EXPECT_EQ(desktop.FinishPoll().body, Marker);
   EXPECT_EQ(CountLoggedInfo(log, SentUpdateNeeded), 10);
 }
 
@@ -85,54 +105,56 @@ TEST_F(ServiceBroadcast, ManyClientsEachReceiveOneUpdatePerChange) {
   for (auto& consumer : consumers) EXPECT_EQ(consumer->NextMessage(), Marker);
 }
 
-// Nothing tells a client that its poll has reached the tunnel, so a close
-// may overtake it; the poll then finds no tunnel. That is retried with a
-// fresh tunnel and a longer head start until a waiting poll is closed.
 TEST_F(ServiceBroadcast, CloseClientChannelEndsAWaitingPoll) {
-  HttpTestClient other(Port());
-  bool closedWhileWaiting = false;
-  for (int attempt = 0; attempt < 20 && !closedWhileWaiting; ++attempt) {
-    const std::string manager = "mgr" + std::to_string(attempt);
-    ChannelConsumer consumer(Port(), manager, "cb");
-    consumer.Register();
-    consumer.StartPoll();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
-    EXPECT_EQ(other.Get("/datasnap/rest/DSAdmin/CloseClientChannel/" + manager + "/secret").body,
-              R"({"result":[true]})");
-    const std::string answer = consumer.FinishPoll().body;
-    closedWhileWaiting = answer == R"({"result":[{"close":true}]})";
-    if (!closedWhileWaiting) {
-      EXPECT_EQ(answer, "{\"error\":\":" + manager + "\"}");
-    }
-  }
-  EXPECT_TRUE(closedWhileWaiting);
-}
-
-TEST_F(ServiceBroadcast, WrongTokenIsRefusedAndChangesNothing) {
-  ChannelConsumer consumer(Port(), "mgr", "cb");
-  consumer.Register();
-  consumer.StartPoll("forged");
-  const HttpReply refused = consumer.FinishPoll();
-  EXPECT_EQ(refused.status, 500u);
-  EXPECT_NE(refused.body.find("mgr"), std::string::npos) << refused.body;
-  EXPECT_EQ(refused.body.rfind("{\"error\":", 0), 0u) << refused.body;
-
-  HttpTestClient(Port()).Call("StateChange");
-  EXPECT_EQ(consumer.NextMessage(), UpdateNeeded);
-}
-
-TEST_F(ServiceBroadcast, StopDiscardsEveryTunnel) {
   ChannelConsumer consumer(Port(), "mgr", "cb");
   consumer.Register();
   consumer.StartPoll();
+  ASSERT_TRUE(PollsParked(1));
+  HttpTestClient other(Port());
+  EXPECT_EQ(other.Get("/datasnap/rest/DSAdmin/CloseClientChannel/mgr/secret").body, R"({"result":[true]})");
+  EXPECT_EQ(consumer.FinishPoll().body, R"({"result":[{"close":true}]})");
+  EXPECT_EQ(consumer.Poll().body, R"({"error":":mgr"})") << "the tunnel is gone";
+}
+
+// A wrong token is answered with the channel and manager, and the tunnel
+// goes on as before.
+TEST_F(ServiceBroadcast, WrongTokenIsRefusedAndChangesNothing) {
+  const struct {
+    ConsumerKind kind;
+    std::string manager, error;
+  } cases[] = {{ConsumerKind::Browser, "mgrB", R"({"error":":mgrB"})"},
+               {ConsumerKind::Desktop, "mgrD", R"({"error":"PelmUpdate:mgrD"})"}};
+  for (const auto& c : cases) {
+    ChannelConsumer consumer(Port(), c.manager, "cb", c.kind);
+    consumer.Register();
+    consumer.StartPoll("forged");
+    const HttpReply refused = consumer.FinishPoll();
+    EXPECT_EQ(refused.status, 500u) << c.manager;
+    EXPECT_EQ(refused.body, c.error);
+
+    HttpTestClient(Port()).Call("StateChange");
+    EXPECT_EQ(consumer.NextMessage(), UpdateNeeded) << c.manager;
+  }
+}
+
+TEST_F(ServiceBroadcast, StopDiscardsEveryTunnel) {
+  ChannelConsumer browser(Port(), "mgr", "cb");
+  ChannelConsumer desktop(Port(), "mgr2", "cb2", ConsumerKind::Desktop);
+  browser.Register();
+  desktop.Register();
+  browser.StartPoll();
+  ASSERT_TRUE(PollsParked(1));
   module->Stop();  // must not wait for the parked poll
+  EXPECT_EQ(Channels().TunnelCount(), 0u);
+  EXPECT_TRUE(Channels().Channels().empty());
+  // The parked poll gets its close, or its connection ends with the
+  // listener's: either way at once, never by the client's time-out.
   try {
-    // A poll still on its way when Stop ended the sessions is refused as
-    // expired; one already parked gets its close.
-    const std::string body = consumer.FinishPoll().body;
-    if (body.find("SessionExpired") == std::string::npos) EXPECT_EQ(body, R"({"result":[{"close":true}]})");
-  } catch (const boost::system::system_error&) {
-    // the connection went down with the listener: as good as a close
+    EXPECT_EQ(browser.FinishPoll().body, R"({"result":[{"close":true}]})");
+  } catch (const boost::system::system_error& e) {
+    EXPECT_TRUE(e.code() == boost::beast::http::error::end_of_stream || e.code() == boost::asio::error::eof ||
+                e.code() == boost::asio::error::connection_reset)
+        << e.code().message();
   }
   ASSERT_TRUE(module->Start());
   EXPECT_EQ(module->Status().find("Channel connections"), std::string::npos);
@@ -140,7 +162,7 @@ TEST_F(ServiceBroadcast, StopDiscardsEveryTunnel) {
   ChannelConsumer again(Port(), "mgr", "", ConsumerKind::Browser);
   const HttpReply refused = again.Poll();  // the old tunnel is gone: register again
   EXPECT_EQ(refused.status, 500u);
-  EXPECT_EQ(refused.body.rfind("{\"error\":", 0), 0u) << refused.body;
+  EXPECT_EQ(refused.body, R"({"error":":mgr"})");
 }
 
 TEST_F(ServiceBroadcast, BroadcastWithNoListenerIsOnlyLogged) {

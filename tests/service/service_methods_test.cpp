@@ -41,13 +41,18 @@ TEST_F(ServiceMethods, ScriptedGameAnswersExactEnvelopes) {
   struct Step {
     std::string call;
     std::string body;
+    bool refused = false;  // the game stays exactly as it was
   };
   const auto run = [&](const std::vector<Step>& steps) {
     for (const Step& step : steps) {
+      const std::string before = GameDocumentText();
       const HttpReply reply = client.Call(step.call);
       EXPECT_EQ(reply.status, 200u) << step.call;
       EXPECT_EQ(reply.contentType, Json) << step.call;
       EXPECT_EQ(reply.body, step.body) << step.call;
+      if (step.refused) {
+        EXPECT_EQ(GameDocumentText(), before) << step.call;
+      }
     }
   };
 
@@ -71,9 +76,9 @@ TEST_F(ServiceMethods, ScriptedGameAnswersExactEnvelopes) {
     GameEngine.SetTrumpCard(51);
   }
   run({{"PlayCard/0/13", R"({"result":[""]})"},
-       {"PlayCard/2/30", R"({"result":["six of hearts [30] card value has not been played"]})"},
+       {"PlayCard/2/30", R"({"result":["six of hearts [30] card value has not been played"]})", true},
        {"KillCard/1/15/13", R"({"result":[""]})"},
-       {"KillCard/1/15/13", R"({"result":[""]})"},  // no longer holds 15: nothing, no reason
+       {"KillCard/1/15/13", R"({"result":[""]})", true},  // no longer holds 15: nothing, no reason
        {"PlayerUpdate/alice",
         "{\"result\":[{\"playerALICE\":" + PlayerDoc("ALICE", "Alice", 0, 2, "") +
             ",\"playerBOB\":" + PlayerDoc("BOB", "Bob", 1, 1, "") + ",\"playerCAROL\":" +
@@ -82,12 +87,12 @@ TEST_F(ServiceMethods, ScriptedGameAnswersExactEnvelopes) {
             CardDoc(0, 13, "two of diamonds [13]", 15, 1, "four of diamonds [15]") +
             "]},\"cardsremaining\":\"34\",\"cardsdead\":\"0\",\"trumpcard\":\"51\","
             "\"trumpcarddescription\":\"ace of spades [51]\",\"currentplayer\":\"Bob\"}]}"},
-       {"EndTurn/0", R"({"result":[true]})"},  // not the current player: refused, still true
+       {"EndTurn/0", R"({"result":[true]})", true},  // not the current player: refused, still true
        {"EndTurn/1", R"({"result":[true]})"},
        {"PlayerSetClientID/bob/c9", R"({"result":[true]})"},
        {"PlayerSetClientID/Zed/c9", R"({"result":[false]})"},
        {"DeletePlayer/Carol", R"({"result":[true]})"},
-       {"DeletePlayer/Nobody", R"({"result":[false]})"},
+       {"DeletePlayer/Nobody", R"({"result":[false]})", true},
        {"NewGame", R"({"result":[true]})"},
        {"StateChange", R"({"result":[]})"}});
 
@@ -210,29 +215,31 @@ TEST_F(ServiceMethods, RegistrationRefusesNamesThatAreNotPlainText) {
       {"Ann%C2%9F", control},
       {std::string(65, 'a'), R"({"error":"A player name must not be longer than 64 characters"})"},
   };
+  // A seated player and a dealt game that no refusal may touch.
+  ASSERT_EQ(client.Call("RegisterPlayer/Bea/c0").body, R"({"result":["0"]})");
+  ASSERT_EQ(client.Call("Deal").body, R"({"result":[true]})");
+  const std::string game = GameDocumentText();
   for (const auto& c : cases) {
     host.ClearMessages();
     const HttpReply reply = client.Call("RegisterPlayer/" + c.segment + "/c1");
     EXPECT_EQ(reply.status, 500u) << c.segment;
     EXPECT_EQ(reply.body, c.body) << c.segment;
     EXPECT_EQ(CountOf(host.Messages(), UpdateMessage), 1) << c.segment;
+    EXPECT_EQ(GameDocumentText(), game) << c.segment;
   }
   // Path segments are checked for UTF-8 on the way in; other transports reach
   // the operation itself.
   TServerMethods1 methods(*module);
   EXPECT_THROW(methods.RegisterPlayer("Ann\xC3", "c1"), std::invalid_argument);
   EXPECT_THROW(methods.RegisterPlayer("\xED\xA0\x80", "c1"), std::invalid_argument);  // a surrogate
-  {
-    std::lock_guard<std::recursive_mutex> guard(GameLock);
-    EXPECT_EQ(GameEngine.Players().Count(), 0);
-  }
+  EXPECT_EQ(GameDocumentText(), game);
 
   // At the limits: 64 characters of two bytes each, and characters just past
   // the control ranges.
   std::string longest;
   for (int i = 0; i < 64; ++i) longest += "%C3%A9";
-  EXPECT_EQ(client.Call("RegisterPlayer/" + longest + "/c1").body, R"({"result":["0"]})");
-  EXPECT_EQ(client.Call("RegisterPlayer/Ann%C2%A0~/c2").body, R"({"result":["1"]})");
+  EXPECT_EQ(client.Call("RegisterPlayer/" + longest + "/c1").body, R"({"result":["1"]})");
+  EXPECT_EQ(client.Call("RegisterPlayer/Ann%C2%A0~/c2").body, R"({"result":["2"]})");
 }
 
 // Bob lays his last card against Ann's last card with the deck empty: Ann may
@@ -375,48 +382,45 @@ TEST_F(ServiceMethods, CallAfterStopFindsNoListener) {
   EXPECT_THROW(HttpTestClient client(port), boost::system::system_error);
 }
 
-// Without HTTP there is no service: nothing else may start serving.
-TEST_F(ServiceMethods, AnHttpPortInUseStartsNothing) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("0.0.0.0"), 0});
-  const std::uint16_t port = taken.local_endpoint().port();
-  TDataModuleServer second(ServerOptions{port, 0, std::chrono::milliseconds(36000000)});
+// Without HTTP there is no service: nothing else may start serving. Without
+// TCP the service runs on HTTP alone, and the operator learns about TCP
+// through the error event at the next start.
+TEST_F(ServiceMethods, APortInUseIsNamedAndOnlyHttpCarriesTheService) {
+  const struct {
+    bool httpTaken;
+    std::string transport;
+  } cases[] = {{true, "HTTP service"}, {false, "TCP transport"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.transport);
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("0.0.0.0"), 0});
+    const std::uint16_t port = taken.local_endpoint().port();
+    const std::string why = c.transport + " cannot listen on port " + std::to_string(port) + ": Address already in use";
+    TDataModuleServer second(ServerOptions{c.httpTaken ? port : std::uint16_t{0}, c.httpTaken ? std::uint16_t{0} : port,
+                                           std::chrono::milliseconds(36000000)});
 
-  EXPECT_EQ(second.StartupError(), "HTTP service cannot listen on port " + std::to_string(port) + ": Address already in use");
-  EXPECT_TRUE(LoggedWithObject(log, "Error:" + second.StartupError(), second.StartupError()));
-  EXPECT_FALSE(second.IsRunning());
-  EXPECT_EQ(second.HttpPort(), 0);
-  EXPECT_EQ(second.TcpPort(), 0);
-  EXPECT_THROW(second.Start(), remoting::BindError);
-  EXPECT_FALSE(second.IsRunning());
-
-  second.SetHttpPort(0);  // another port, as the operator may pick
-  EXPECT_TRUE(second.Start());
-  EXPECT_NE(second.HttpPort(), 0);
-  EXPECT_NE(second.TcpPort(), 0);
-  second.Stop();
-}
-
-TEST_F(ServiceMethods, ATcpPortInUseLeavesTheServiceRunningWithoutIt) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("0.0.0.0"), 0});
-  const std::uint16_t port = taken.local_endpoint().port();
-  TDataModuleServer second(ServerOptions{0, port, std::chrono::milliseconds(36000000)});
-  const std::string why = "TCP transport cannot listen on port " + std::to_string(port) + ": Address already in use";
-
-  EXPECT_EQ(second.StartupError(), why);
-  EXPECT_TRUE(second.IsRunning());
-  EXPECT_NE(second.HttpPort(), 0);
-  EXPECT_EQ(second.TcpPort(), 0);
-  EXPECT_FALSE(second.Start());  // running, on HTTP alone
-
-  // A restart is a start; the operator learns about TCP through the error event.
-  second.Stop();
-  EXPECT_TRUE(second.Start());
-  EXPECT_TRUE(LoggedInfo(log, "PelmServer PelServer Error " + why));
-  HttpTestClient client(second.HttpPort());
-  EXPECT_EQ(client.Call("RegisterPlayer/Alice/c1").body, R"({"result":["0"]})");
-  second.Stop();
+    EXPECT_EQ(second.StartupError(), why);
+    EXPECT_EQ(second.IsRunning(), !c.httpTaken);
+    EXPECT_EQ(second.HttpPort() != 0, !c.httpTaken);
+    EXPECT_EQ(second.TcpPort(), 0);
+    if (c.httpTaken) {
+      EXPECT_TRUE(LoggedWithObject(log, "Error:" + why, why));
+      EXPECT_THROW(second.Start(), remoting::BindError);
+      EXPECT_FALSE(second.IsRunning());
+      second.SetHttpPort(0);  // another port, as the operator may pick
+      EXPECT_TRUE(second.Start());
+      EXPECT_NE(second.TcpPort(), 0);
+    } else {
+      EXPECT_FALSE(second.Start());  // running, on HTTP alone
+      second.Stop();
+      EXPECT_TRUE(second.Start());  // a restart is a start
+      EXPECT_TRUE(LoggedInfo(log, "PelmServer PelServer Error " + why));
+    }
+    ASSERT_NE(second.HttpPort(), 0);
+    HttpTestClient client(second.HttpPort());
+    EXPECT_EQ(client.Call("Players").status, 200u);
+    second.Stop();
+  }
 }
 
 }  // namespace

@@ -48,12 +48,22 @@ async function refresh() {
     return fetching;
   }
   fetching = (async () => {
+    let satDownAgain = false;
     do {
       again = false;
       try {
         const doc = await api.game('PlayerUpdate', state.meKey ?? (watching ? 'watcher' : 'guest'));
         state.view = readUpdate(doc);
         if (state.meKey && !watching && !seatByKey(state.view, state.meKey)) return offerSeat();
+        // Fair play shows a hand to its owner's session only: after a new
+        // session (an expired one renewed), sit down again with the token.
+        const mine = state.meKey && !watching ? seatByKey(state.view, state.meKey) : null;
+        if (mine && mine.hand.length < mine.count && !satDownAgain) {
+          satDownAgain = true;
+          await findSeat();
+          again = true;
+          continue;
+        }
         render();
       } catch (error) {
         if (!(error instanceof TypeError) && !(error instanceof ServerError)) throw error;
@@ -84,6 +94,10 @@ async function send(method, ...params) {
     if (typeof reason === 'string' && reason) toast(reason);
   } catch (error) {
     toast(error instanceof ServerError ? error.message : 'The server cannot be reached');
+    // Fair play, after the session was renewed: sit down again with the token.
+    if (error instanceof ServerError && error.message.startsWith('You are not seated as')) {
+      await findSeat().catch(() => {});
+    }
   }
   refresh();
 }
@@ -149,10 +163,28 @@ async function findSeat() {
   const players = await api.game('Players');
   const seat = players.all('player').find((p) => p.get('name') === stored.key);
   if (!seat) return offerSeat();
-  await api.game('PlayerSetClientID', seat.get('displayname'), clientId());
+  try {
+    await api.game('PlayerSetClientID', seat.get('displayname'), clientId());
+  } catch (error) {
+    if (!(error instanceof ServerError)) throw error;
+    // Fair play: the seat answers to its owner's session only, and a new
+    // session sits down again with the seat's token.
+    try {
+      await api.game('RegisterPlayer', seat.get('displayname'), clientId());
+    } catch (refused) {
+      if (!(refused instanceof ServerError)) throw refused;
+      return offerSeat(joinErrorText(refused.message));
+    }
+  }
   saveSeat({ ...stored, id: Number(seat.get('id')), name: seat.get('displayname') });
   state.meKey = stored.key;
   $('join').hidden = true;
+}
+
+// The server names the seated player whose name was asked for; the form
+// only needs to say that it is not free.
+function joinErrorText(message) {
+  return /^The name .* is taken$/s.test(message) ? 'That name is taken \u2014 choose another' : message;
 }
 
 async function join(event) {
@@ -170,7 +202,7 @@ async function join(event) {
     $('join').hidden = true;
     await refresh();
   } catch (error) {
-    $('join-error').textContent = error instanceof ServerError ? error.message : 'The server cannot be reached';
+    $('join-error').textContent = error instanceof ServerError ? joinErrorText(error.message) : 'The server cannot be reached';
   } finally {
     $('join-submit').disabled = false;
   }

@@ -31,6 +31,8 @@ export function readUpdate(doc) {
       id: num(value.get('id')),
       mode: num(value.get('mode')),
       hand: cardList(value.get('hand')).map((e) => e.card),
+      // Another player's cards may not be sent (fair play): the count always is.
+      count: num(value.get('hand')?.get('count') ?? '0'),
     });
   }
   const table = cardList(doc.get('inplay'));
@@ -39,7 +41,7 @@ export function readUpdate(doc) {
   const trump = num(doc.get('trumpcard'));
   const loser = doc.get('loser') ?? null;
   const current = seats.find((s) => s.mode === MODE_ATTACK || s.mode === MODE_DEFEND) ?? null;
-  const anyCards = seats.some((s) => s.hand.length > 0) || table.length > 0;
+  const anyCards = seats.some((s) => s.count > 0) || table.length > 0;
   // Nobody holds a card before the first deal (a full deck) and after a
   // game whose last cards ran out together (an empty one).
   const started = anyCards || deck < 52;
@@ -74,7 +76,7 @@ function tableHasValue(view, card) {
 // How many more cards the defender can be sent.
 function room(view, defender) {
   const unbeaten = view.table.filter((e) => e.kill < 0).length;
-  return Math.min(defender.hand.length - unbeaten, TABLE_SLOTS - view.table.length);
+  return Math.min(defender.count - unbeaten, TABLE_SLOTS - view.table.length);
 }
 
 // plays: cards to click (attack, throw-in); kills: card -> table cards it

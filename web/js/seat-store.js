@@ -20,7 +20,8 @@ export function saveSeat(seat) {
 export function clientId() {
   const seat = loadSeat();
   if (seat.clientId) return seat.clientId;
-  const bytes = crypto.getRandomValues(new Uint8Array(8));
+  // The client id is the seat's token in fair play: 128 random bits.
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
   const id = `web-${Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('')}`;
   saveSeat({ ...seat, clientId: id });
   return id;

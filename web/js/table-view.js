@@ -20,7 +20,7 @@ function role(view, seat) {
   if (view.over || !view.started) return '';
   if (seat === defenderOf(view)) return 'defends';
   if (seat === attackerOf(view)) return 'attacks';
-  if (seat.hand.length === 0 && view.deck === 0) return 'out';
+  if (seat.count === 0 && view.deck === 0) return 'out';
   return '';
 }
 
@@ -34,7 +34,7 @@ function seatView(view, seat) {
   if (badge) head.append(el('span', `badge ${badge === 'Pelm!' ? 'pelm' : badge}`, badge));
   const fan = el('div', 'fan');
   fan.setAttribute('role', 'img');
-  const n = seat.hand.length;
+  const n = seat.count;
   fan.setAttribute('aria-label', `${seat.name} holds ${n} card${n === 1 ? '' : 's'}`);
   for (let i = 0; i < Math.min(n, FAN_LIMIT); i++) fan.append(faceDown());
   const count = el('span', 'count', String(n));
