@@ -1,6 +1,7 @@
 #include "HttpCallHandler.h"
 
 #include "CallRouter.h"
+#include "ClientLink.h"
 #include "HttpRequestDecoder.h"
 #include "SessionManager.h"
 #include "StaticFiles.h"
@@ -29,6 +30,9 @@ void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respo
     return;
   }
   HttpCall& call = std::get<HttpCall>(decoded);
+  if (request.link)
+    request.link->SetCall(call.call.className + "." + call.call.methodName,
+                          [&router = FRouter](const std::string& message) { router.Trace(message); });
 
   std::string sessionId = SessionFromPragma(request.pragma);
   if (sessionId.empty()) sessionId = std::move(call.sessionId);
@@ -38,11 +42,13 @@ void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respo
   }
   if (call.closeSession) {
     // Like every success reply it names the caller's session, now with no time
-    // left; a caller without one gets a session made and ended at once.
-    if (sessionId.empty()) sessionId = FSessions.Create();
-    FSessions.Close(sessionId);
+    // left. A caller without one has nothing to end: no session is made for
+    // it (at the cap, making one would push out someone else's).
     HttpResponseData response = Json(200, "{\"result\":[true]}");
-    response.pragma = "dssession=" + sessionId + ",dssessionexpires=0";
+    if (!sessionId.empty()) {
+      FSessions.Close(sessionId);
+      response.pragma = "dssession=" + sessionId + ",dssessionexpires=0";
+    }
     respond(std::move(response));
     return;
   }

@@ -3,8 +3,10 @@
 // session, run the call and shape the reply. Called on an I/O thread; it
 // never blocks there (the call itself runs on the worker pool).
 
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +33,9 @@ struct HttpResponseData {
   std::string body;
   std::string pragma;   // empty: no Pragma header
   std::vector<std::pair<std::string, std::string>> headers{};  // further fields, in order
+  // The Content-Length when it is not the body's: a 304 names the length of
+  // the body a GET would carry.
+  std::optional<std::size_t> contentLength{};
 };
 
 // Called exactly once, from any thread.

@@ -50,6 +50,7 @@ private:
   void Read();
   void OnHeader(boost::beast::error_code error);
   void ReadBody();
+  void ReadChunks();
   void OnRead(boost::beast::error_code error);
   void Handle(const Request& request);
   ClientAddress Client(const Request& request) const;
@@ -84,7 +85,8 @@ private:
   bool FAnswering = false;  // its call runs: no reply yet
   bool FWatching = false;   // a read watches the connection meanwhile
   bool FResume = false;     // the reply is written; go on once the watch ends
-  bool FPeerGone = false;   // the client closed while its reply was written
+  bool FPeerGone = false;   // the client reset while its reply was written
+  bool FPeerEnded = false;  // the client ended its sending side: no more requests
   boost::asio::ip::address FPeer;
   ClientAddress FPeerClient;    // who the connection's own requests are from
   bool FFromProxy = false;      // a trusted proxy: each request names its client

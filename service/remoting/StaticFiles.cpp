@@ -77,10 +77,12 @@ std::optional<HttpResponseData> StaticFileReply(std::string_view verb, std::stri
 
   HttpResponseData reply{200, std::string(ContentTypeFor(file->path)), {}, {},
                          {{"ETag", std::string(file->etag)}, {"Cache-Control", kRevalidate}}};
-  if (EtagMatches(ifNoneMatch, file->etag))
+  if (EtagMatches(ifNoneMatch, file->etag)) {
     reply.status = 304;
-  else
+    reply.contentLength = file->body.size();
+  } else {
     reply.body = file->body;
+  }
   return reply;
 }
 

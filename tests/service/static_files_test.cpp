@@ -76,6 +76,7 @@ TEST(StaticFiles, AnswersFilesRedirectsAndLeavesTheRestAlone) {
   }
 }
 
+// A 304 has no body but names the length of the one a GET carries.
 TEST(StaticFiles, AKnownTagAnswers304WithNoBody) {
   const struct {
     const char* ifNoneMatch;
@@ -96,6 +97,7 @@ TEST(StaticFiles, AKnownTagAnswers304WithNoBody) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, c.status);
     EXPECT_EQ(reply->body, c.status == 304 ? "" : "export {};");
+    EXPECT_EQ(reply->contentLength.value_or(reply->body.size()), 10u);
     EXPECT_EQ(Headers(*reply).at("ETag"), "\"bb22\"");
     EXPECT_EQ(Headers(*reply).at("Cache-Control"), "no-cache");
   }
