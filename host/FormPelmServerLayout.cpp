@@ -147,7 +147,7 @@ void TFormPelmServer::CreateControls(const TFormPelmServerOptions& options) {
 
   IdUDPServer1 = new TUdpDiscoveryResponder(
       options.udpPort, [this] { return EditPort->text(); }, [this](const QString& text) { AddMessage(text); },
-      this);
+      this, options.discovery);
   IdUDPServer1->setObjectName("IdUDPServer1");
 
   TimerStatus.setInterval(1000);

@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <vector>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include "uPelmEngine.h"
+#include "ClientAddress.h"
 
 namespace {
 
@@ -38,6 +41,21 @@ int CountValue(const QCommandLineParser& parser, const QCommandLineOption& optio
     std::exit(2);
   }
   return static_cast<int>(value);
+}
+
+std::vector<boost::asio::ip::address> ProxyAddresses(const QCommandLineParser& parser,
+                                                     const QCommandLineOption& option) {
+  std::vector<boost::asio::ip::address> addresses;
+  for (const QString& value : parser.values(option)) {
+    try {
+      addresses.push_back(remoting::TrustedProxies::ParseAddress(value.toStdString()));
+    } catch (const std::invalid_argument& e) {
+      std::fprintf(stderr, "%s: --%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                   qPrintable(option.names().first()), e.what());
+      std::exit(2);
+    }
+  }
+  return addresses;
 }
 
 }  // namespace
@@ -76,17 +94,27 @@ TCommandLine ParseCommandLine() {
   const QCommandLineOption computerDelay(QStringLiteral("computer-delay-ms"),
                                          QStringLiteral("Milliseconds a computer player waits before each move."),
                                          QStringLiteral("ms"), QStringLiteral("700"));
-  
+  const QCommandLineOption noDiscovery(
+      QStringLiteral("no-discovery"),
+      QStringLiteral("Do not answer UDP discovery (for every server on a host but one)."));
+  const QCommandLineOption trustedProxy(
+      QStringLiteral("trusted-proxy"),
+      QStringLiteral("A reverse proxy at this address names the client in the last X-Forwarded-For entry; "
+                     "repeatable. Without it the header is ignored."),
+      QStringLiteral("address"));
   const QCommandLineOption fairPlay(
       QStringLiteral("fair-play"),
       QStringLiteral("Fair play: a seat belongs to whoever took it, and each hand is seen by its owner alone."));
-  parser.addOptions({httpPort, tcpPort, udpPort, headless, fairPlay, computerPlayers, computerDelay});
+  parser.addOptions({httpPort, tcpPort, udpPort, headless, fairPlay, computerPlayers, computerDelay, noDiscovery,
+                     trustedProxy});
   parser.process(*QCoreApplication::instance());
 
   TCommandLine line;
   line.host.server.httpPort = PortValue(parser, httpPort, line.host.server.httpPort);
   line.host.server.tcpPort = PortValue(parser, tcpPort, line.host.server.tcpPort);
   line.host.udpPort = PortValue(parser, udpPort, line.host.udpPort);
+  line.host.discovery = !parser.isSet(noDiscovery);
+  line.host.server.trustedProxies = ProxyAddresses(parser, trustedProxy);
   line.headless = parser.isSet(headless);
   line.host.computerPlayers = CountValue(parser, computerPlayers, 0, MaxPlayers, "a number of players");
   line.host.server.computerDelay = std::chrono::milliseconds(

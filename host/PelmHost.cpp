@@ -27,6 +27,7 @@ TPelmHost::TPelmHost(const THostOptions& options) {
 
   TFormPelmServerOptions formOptions;
   formOptions.udpPort = options.udpPort;
+  formOptions.discovery = options.discovery;
   formOptions.advertisedPort = AdvertisedPort(*FServer, options.server);
   formOptions.fairPlay = options.server.fairPlay;
   FMainWindow = std::make_unique<TFormPelmServer>(formOptions);
@@ -35,6 +36,7 @@ TPelmHost::TPelmHost(const THostOptions& options) {
   // A listener that could not be bound has only been logged so far; the
   // operator sees it here.
   if (!FServer->StartupError().empty()) FMainWindow->SyncAddMessage("PelServer Error " + FServer->StartupError());
+  if (!options.discovery) FMainWindow->SyncAddMessage("UDP discovery is off (--no-discovery)");
 
   FStatusWindow = std::make_unique<TFormStatus>();
   FormStatus = FStatusWindow.get();

@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth
   iproute2 procps
-  wrk nginx-light curl python3
+  wrk nginx-light openssl curl python3
   nodejs chromium
   dpkg-dev file lintian man-db systemd
 )

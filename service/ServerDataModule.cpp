@@ -29,6 +29,7 @@ remoting::RemoteServerOptions FrameworkOptions(const ServerOptions& options, TFa
   result.httpPort = options.httpPort;
   result.tcpPort = options.tcpPort;
   result.sessionTimeout = options.sessionTimeout;
+  result.trustedProxies = remoting::TrustedProxies(options.trustedProxies);
   result.now = options.now;
   if (fairPlay) result.sessionEnded = [fairPlay](const std::string& id) { fairPlay->SessionEnded(id); };
   return result;

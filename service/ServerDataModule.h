@@ -9,6 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <boost/asio/ip/address.hpp>
 
 #include "DocumentTextCache.h"
 
@@ -29,6 +32,8 @@ struct ServerOptions {
   bool fairPlay = false;
   // The sessions' clock, and with it fair play's (empty: steady_clock).
   std::function<std::chrono::steady_clock::time_point()> now{};
+  // Reverse proxies whose X-Forwarded-For names the client (--trusted-proxy).
+  std::vector<boost::asio::ip::address> trustedProxies;
 };
 
 class TDataModuleServer {

@@ -26,6 +26,8 @@ public:
   ClientLink(const ClientLink&) = delete;
   ClientLink& operator=(const ClientLink&) = delete;
 
+  // The client as the per-address caps and the logs see it: behind a
+  // trusted proxy, the address it forwarded, not the proxy's own.
   const std::string& PeerAddress() const { return FPeer; }
   bool Loopback() const { return FLoopback; }
 

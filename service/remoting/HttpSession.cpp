@@ -54,10 +54,11 @@ void HttpSession::Begin() {
   if (!FConnections->Add(shared_from_this())) return Shut();
   beast::error_code error;
   const auto peer = FStream.socket().remote_endpoint(error);
-  if (!error) {
-    FPeer = peer.address().to_string();
-    FLoopback = peer.address().is_loopback();
-  }
+  // A peer gone before it could be asked has no address: loopback, as a
+  // call made in the process, and closed at the first read anyway.
+  FPeer = error ? net::ip::address(net::ip::address_v4::loopback()) : peer.address();
+  FPeerClient = PeerClient(FPeer);
+  FFromProxy = FLimits.trustedProxies->Trusts(FPeer);
   Read();
 }
 
@@ -138,13 +139,22 @@ void HttpSession::OnRead(beast::error_code error) {
   Handle(FParser->get());
 }
 
+ClientAddress HttpSession::Client(const Request& request) const {
+  if (!FFromProxy) return FPeerClient;
+  std::vector<std::string_view> forwardedFor;
+  const auto [first, last] = request.equal_range("X-Forwarded-For");
+  for (auto field = first; field != last; ++field) forwardedFor.push_back(field->value());
+  return RequestClient(FPeer, forwardedFor, *FLimits.trustedProxies);
+}
+
 void HttpSession::Handle(const Request& request) {
   FVersion = request.version();
   FKeepAlive = request.keep_alive();
   FHead = request.method() == http::verb::head;
   // Being answered is not idle: a parked channel poll may wait for minutes.
   FStream.expires_never();
-  FLink = std::make_shared<ClientLink>(FPeer, FLoopback);
+  ClientAddress client = Client(request);
+  FLink = std::make_shared<ClientLink>(std::move(client.text), client.loopback);
   FAnswering = true;
   const HttpRequestData data{request.method_string(), request.target(), request.body(),
                              request[http::field::pragma], request[http::field::if_none_match], FLink,

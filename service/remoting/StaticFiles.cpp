@@ -16,7 +16,10 @@ const char* const kText = "text/plain; charset=utf-8";
 // run yesterday's script against today's server, and a 304 is cheap.
 const char* const kRevalidate = "no-cache";
 
-HttpResponseData Redirect() { return {302, kText, "Found", {}, {{"Location", "/play/"}}}; }
+// Relative, so that behind a proxy that serves us under a path prefix the
+// browser stays under that prefix: from "/" and from "/play" alike it
+// resolves to "<prefix>/play/".
+HttpResponseData Redirect() { return {302, kText, "Found", {}, {{"Location", "play/"}}}; }
 
 std::string_view Trim(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");

@@ -264,9 +264,12 @@ test('the page is served with its type, a tag for revalidation, and / leads to i
     const again = await fetch(`${server.url}/play/`, { headers: { 'If-None-Match': tag } });
     assert.equal(again.status, 304);
     assert.equal((await fetch(`${server.url}/play/js/app.js`)).headers.get('content-type'), 'text/javascript; charset=utf-8');
-    const root = await fetch(`${server.url}/`, { redirect: 'manual' });
-    assert.equal(root.status, 302);
-    assert.equal(root.headers.get('location'), '/play/');
+    for (const from of ['/', '/play']) {
+      const root = await fetch(`${server.url}${from}`, { redirect: 'manual' });
+      assert.equal(root.status, 302);
+      assert.equal(root.headers.get('location'), 'play/', 'relative, so that a proxy\'s path prefix is kept');
+      assert.equal(new URL(root.headers.get('location'), `${server.url}${from}`).href, `${server.url}/play/`);
+    }
     assert.equal((await fetch(`${server.url}/elsewhere`)).status, 404);
     const playLine = new RegExp(`http://[^ ]+:${server.port}/play/`);
     assert.match(await server.outputMatching(playLine), playLine, 'start-up says where to play');

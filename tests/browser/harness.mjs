@@ -75,13 +75,18 @@ export async function rest(server, method, ...params) {
 }
 
 // A page of its own browser context (its own localStorage), seated as name.
-// checked: the page will be checked with axe (see axeViolations).
+// server.url may carry a path prefix (a table behind a proxy); a proxy's
+// self-signed certificate is accepted. checked: the page will be checked
+// with axe (see axeViolations).
 export async function openPlayer(browser, server, name, { width = 1280, height = 800, checked = false } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, bypassCSP: checked });
+  const context = await browser.newContext({ viewport: { width, height }, bypassCSP: checked, ignoreHTTPSErrors: true });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   page.errors = errors;
+  // Every URL the page asked for, in order.
+  page.urls = [];
+  page.on('request', (r) => page.urls.push(r.url()));
   // The session each REST call presented (its Pragma header), in order.
   page.sessions = [];
   page.on('request', (r) => {

@@ -204,6 +204,17 @@ private slots:
     QVERIFY(!pipedOut.contains('\x1B'));
   }
 
+  void aTrustedProxyThatIsNoAddressIsABadOption() {
+    QProcess server;
+    Launch(server, {"--http-port", "0", "--tcp-port", "0", "--no-discovery", "--trusted-proxy", "127.0.0.1",
+                    "--trusted-proxy", "proxy.example"});
+    QVERIFY(server.waitForFinished(kWaitMs));
+    QCOMPARE(server.exitCode(), 2);
+    const QStringList errors = LinesOf(server.readAllStandardError());
+    QCOMPARE(CountContaining(errors, "--trusted-proxy: \"proxy.example\" is not an IP address"), 1);
+    QCOMPARE(CountContaining(LinesOf(server.readAllStandardOutput()), "http-port"), 0);
+  }
+
   // The mode is announced with the ports, after them, and only when it is on.
   void fairPlayIsAnnouncedWithThePorts() {
     for (const bool fairPlay : {false, true}) {

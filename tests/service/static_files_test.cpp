@@ -67,7 +67,8 @@ TEST(StaticFiles, AnswersFilesRedirectsAndLeavesTheRestAlone) {
       EXPECT_EQ(headers.count("ETag"), 1u);
     }
     if (c.status == 302) {
-      EXPECT_EQ(headers.at("Location"), "/play/");
+      // Relative: behind a proxy's path prefix the browser stays under it.
+      EXPECT_EQ(headers.at("Location"), "play/");
     }
     if (c.status == 405) {
       EXPECT_EQ(headers.at("Allow"), "GET, HEAD");

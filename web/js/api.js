@@ -4,7 +4,9 @@
 
 import { parseOrderedJson } from './ordered-json.js';
 
-const REST = '/datasnap/rest/';
+// Relative to this file (play/js/), so that a page served under any path
+// prefix behind a proxy (/t/red/play/) calls the same prefix (/t/red/datasnap/rest/).
+const REST = new URL('../../datasnap/rest/', import.meta.url).href;
 
 export class ServerError extends Error {}
 
