@@ -20,6 +20,15 @@ std::mt19937 ClockSeededGenerator() {
   return std::mt19937(seed);
 }
 
+void ShuffleCards(std::array<TCardNumber, kDeckSize>& ACards, std::mt19937& generator) {
+  std::uniform_int_distribution<int> position(0, kDeckSize - 1);
+  for (int n = 0; n < kShuffleSwaps; ++n) {
+    const int i = position(generator);
+    const int j = position(generator);
+    std::swap(ACards[static_cast<std::size_t>(i)], ACards[static_cast<std::size_t>(j)]);
+  }
+}
+
 }  // namespace
 
 TCardDeck::TCardDeck() {
@@ -28,12 +37,15 @@ TCardDeck::TCardDeck() {
 
 void TCardDeck::Shuffle() {
   std::mt19937 generator = ClockSeededGenerator();
-  std::uniform_int_distribution<int> position(0, kDeckSize - 1);
-  for (int n = 0; n < kShuffleSwaps; ++n) {
-    const int i = position(generator);
-    const int j = position(generator);
-    std::swap(FCards[static_cast<std::size_t>(i)], FCards[static_cast<std::size_t>(j)]);
-  }
+  ShuffleCards(FCards, generator);
+  FCardIndex = 0;
+}
+
+// From the deck in its starting order, so that a seed alone decides the deal.
+void TCardDeck::Shuffle(std::uint32_t ASeed) {
+  std::mt19937 generator(ASeed);
+  for (int i = 0; i < kDeckSize; ++i) FCards[static_cast<std::size_t>(i)] = i;
+  ShuffleCards(FCards, generator);
   FCardIndex = 0;
 }
 

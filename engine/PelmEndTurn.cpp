@@ -11,15 +11,18 @@ using PelmText::Log;
 namespace {
 
 // Each beaten pair reaches the hand as two unbeaten entries, the killing card
-// first; every entry then carries the hand owner's id.
-void PickUp(TCardsInPlay& ATable, TCardsInPlay& AHand) {
+// first; every entry then carries the hand owner's id. Everyone saw them go.
+void PickUp(TCardsInPlay& ATable, TPlayer& APlayer) {
+  TCardsInPlay& AHand = APlayer.Cards();
   for (int index = 0; index < ATable.Count(); ++index) {
     TCardInPlay& entry = ATable[index];
     if (entry.IsDead()) {
       AHand.AddCard(TCardInPlay(entry.KillingCard, AHand.Owner()), true);
+      APlayer.PublicCards |= CardBit(entry.KillingCard);
       entry.KillingCard = -1;
     }
     AHand.AddCard(entry, true);
+    APlayer.PublicCards |= CardBit(entry.Card);
   }
   ATable.Clear();
 }
@@ -30,12 +33,16 @@ void Discard(TCardsInPlay& ATable, TCardsInPlay& ABoneYard) {
   ATable.Clear();
 }
 
-// From seat 0 on, each hand up to six while the deck lasts.
+// From seat 0 on, each hand up to six while the deck lasts. The last card,
+// the trump, lay face up: whoever draws it is known to hold it.
 void Refill(TPlayers& APlayers, TCardDeck& ADeck) {
   for (int seat = 0; seat < APlayers.Count(); ++seat) {
     TCardsInPlay& hand = APlayers[seat].Cards();
-    for (int draws = HandSize - hand.Count(); draws > 0 && ADeck.CardsRemaining() > 0; --draws)
-      hand.AddCard(TCardInPlay(ADeck.Next(), hand.Owner()), true);
+    for (int draws = HandSize - hand.Count(); draws > 0 && ADeck.CardsRemaining() > 0; --draws) {
+      const TCardNumber card = ADeck.Next();
+      hand.AddCard(TCardInPlay(card, hand.Owner()), true);
+      if (ADeck.CardsRemaining() == 0) APlayers[seat].PublicCards |= CardBit(card);
+    }
   }
 }
 
@@ -49,7 +56,7 @@ bool TPelmEngine::EndTurn(std::int32_t APlayerID) {
       // The defender beat everything and attacks next.
       Discard(*FCardsInPlay, *FBoneYard);
     } else {
-      PickUp(*FCardsInPlay, (*FPlayers)[seat].Cards());
+      PickUp(*FCardsInPlay, (*FPlayers)[seat]);
       // Chosen before the refill: an empty hand now is passed over.
       FCurrentPlayer = EngineSeats::NextSeatWithCards(*FPlayers, seat);
     }

@@ -93,8 +93,20 @@ bool TPelmEngine::DeletePlayer(const std::string& AName) {
 
 void TPelmEngine::Deal() {
   FCardDeck->Shuffle();
+  DealShuffled();
+}
+
+void TPelmEngine::DealSeeded(std::uint32_t ASeed) {
+  FCardDeck->Shuffle(ASeed);
+  DealShuffled();
+}
+
+void TPelmEngine::DealShuffled() {
   const int seats = FPlayers->Count();
-  for (int seat = 0; seat < seats; ++seat) (*FPlayers)[seat].Cards().Clear();
+  for (int seat = 0; seat < seats; ++seat) {
+    (*FPlayers)[seat].Cards().Clear();
+    (*FPlayers)[seat].PublicCards = 0;
+  }
   // One card at a time round the table, seat 0 first, until every hand holds six.
   for (int round = 0; round < HandSize; ++round) {
     for (int seat = 0; seat < seats; ++seat) {

@@ -5,6 +5,7 @@
 
 #include "EngineSeats.h"
 #include "EngineText.h"
+#include "RuleChecks.h"
 #include "uPelmEngine.h"
 
 using PelmText::Format;
@@ -69,7 +70,8 @@ bool TPelmEngine::CanPlay(TCardNumber ACard, std::string& Reason) {
     const TPlayer& holder = (*FPlayers)[FCurrentPlayer];
     const int inHand = holder.Cards().Count() - FCardsInPlay->NumNotKilled();
     const int slots = HandSize - FCardsInPlay->Count();
-    const int available = std::min(inHand, slots);
+    const int available =
+        RuleChecks::RoomOnTable(holder.Cards().Count(), FCardsInPlay->NumNotKilled(), FCardsInPlay->Count());
     Log(Format("PelmServer calculating max cards receivable in hand %d slots %d = %d available", inHand,
                slots, available));
     Log(Format("PelmServer checking max cards receivable in hand %d played %d = %d available", inHand,
@@ -166,7 +168,7 @@ bool TPelmEngine::CanPass(std::int32_t APlayer, TCardNumber ACard, std::string& 
     Reason = "There is nobody to pass to";
     return false;
   }
-  if ((*FPlayers)[next].Cards().Count() < FCardsInPlay->NumNotKilled() + 1) {
+  if (!RuleChecks::NextDefenderCanTakePass((*FPlayers)[next].Cards().Count(), FCardsInPlay->NumNotKilled())) {
     Reason = "Player cant accept any more cards";
     return false;
   }

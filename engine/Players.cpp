@@ -19,6 +19,7 @@ bool TPlayer::PlayedCard(TCardNumber ACard) {
   const std::int32_t index = FCards.Find(ACard);
   if (index < 0) return false;
   FCards.Delete(index);
+  PublicCards &= ~CardBit(ACard);
   return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include <rapidjson/document.h>
 
+#include "CardSet.h"
 #include "EngineErrors.h"
 #include "uCardHelper.h"
 
@@ -33,6 +34,7 @@ class TCardDeck {
 public:
   TCardDeck();
   void Shuffle();
+  void Shuffle(std::uint32_t ASeed);  // the same swaps from a seeded generator
   TCardNumber Next();
   std::int32_t CardsRemaining() const;
   TCardNumber TrumpCard() const;
@@ -103,6 +105,10 @@ public:
   std::string DisplayName;  // as registered
   std::string ClientID;
   TPlayMode Mode = TPlayMode::pmSending;
+  // The cards of this hand that every seat has seen go into it (picked up
+  // from the table, or the trump drawn as the deck's last card) and that are
+  // still in it: public knowledge, which a seat's view may show.
+  TCardSet PublicCards = 0;
 
   std::int32_t ID() const { return FID; }
   void SetID(std::int32_t Value);
@@ -164,6 +170,9 @@ public:
   bool SetClientID(const std::string& AName, const std::string& AClientID);
   bool DeletePlayer(const std::string& AName);
   void Deal();
+  // The same deal from a deck shuffled by a generator seeded with ASeed, so
+  // that a game can be played again card for card.
+  void DealSeeded(std::uint32_t ASeed);
   bool KillCard(std::int32_t APlayer, TCardNumber ACard, TCardNumber ATargetCard, std::string& Reason);
   bool PlayCard(std::int32_t APlayer, TCardNumber ACard, std::string& Reason);
   bool CanPlay(TCardNumber ACard, std::string& Reason);
@@ -238,6 +247,7 @@ public:
 
 private:
   bool RefuseAfterGameOver(std::string& Reason);
+  void DealShuffled();
   bool AnswerAfterGameOver(std::string& Reason) const;
   void RecordEndIfSettled();
   TJSONValue PlayerUpdateDocument(const std::string* ALoser, TJSONAllocator& a) const;

@@ -2,6 +2,7 @@
 // the message pane follows the right and bottom edges, the status list the
 // bottom edge, the background the whole window.
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +15,8 @@
 #include "ColorButton.h"
 #include "FormUnitPelmServer.h"
 #include "MessageList.h"
+#include "PlayAddress.h"
+#include "QrCodeWidget.h"
 #include "UdpDiscoveryResponder.h"
 
 namespace {
@@ -24,6 +27,9 @@ constexpr int kLayoutLeft = 192;
 constexpr int kLayoutMargin = 10;
 constexpr int kStatusListTop = 192;
 constexpr int kStatusListBottomMargin = 9;
+// A module of four pixels: about 150 pixels for a LAN address, big enough
+// for a phone held at arm's length.
+constexpr int kQrModulePixels = 4;
 
 const char* const kWindowStyle = R"(
 QLabel { color: white; font-weight: bold; }
@@ -122,11 +128,26 @@ void TFormPelmServer::CreateControls(const TFormPelmServerOptions& options) {
   Memo1->setUniformItemSizes(true);
   Memo1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   column->addWidget(Label2);
-  column->addWidget(Memo1, 1);
+  // The QR code stands beside the messages, the address under both, so that
+  // the list keeps its place and the address its one line.
+  auto* messagesRow = new QHBoxLayout;
+  messagesRow->setSpacing(8);
+  messagesRow->addWidget(Memo1, 1);
+  QrCodePlayAddress = new TQrCodeWidget(kQrModulePixels, Layout1);
+  QrCodePlayAddress->setObjectName("QrCodePlayAddress");
+  messagesRow->addWidget(QrCodePlayAddress, 0, Qt::AlignTop);
+  column->addLayout(messagesRow, 1);
+  LabelPlayAddress = new QLabel(Layout1);
+  LabelPlayAddress->setObjectName("LabelPlayAddress");
+  LabelPlayAddress->setWordWrap(true);
+  LabelPlayAddress->setTextFormat(Qt::PlainText);
+  LabelPlayAddress->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  column->addWidget(LabelPlayAddress);
+  ShowPlayAddress(options.advertisedPort.toUInt());
 
   IdUDPServer1 = new TUdpDiscoveryResponder(
       options.udpPort, [this] { return EditPort->text(); }, [this](const QString& text) { AddMessage(text); },
-      this);
+      this, options.discovery);
   IdUDPServer1->setObjectName("IdUDPServer1");
 
   TimerStatus.setInterval(1000);
@@ -143,6 +164,12 @@ void TFormPelmServer::LayOutControls() {
   Layout1->setGeometry(kLayoutLeft, 0, qMax(0, width() - kLayoutLeft - kLayoutMargin),
                        qMax(0, height() - kLayoutMargin));
   ListBoxStatus->setGeometry(8, kStatusListTop, 169, qMax(0, height() - kStatusListTop - kStatusListBottomMargin));
+}
+
+void TFormPelmServer::ShowPlayAddress(unsigned httpPort) {
+  const QString address = QString::fromStdString(PlayAddress(httpPort));
+  LabelPlayAddress->setText(QStringLiteral("Players join at ") + address);
+  QrCodePlayAddress->SetText(address);
 }
 
 void TFormPelmServer::resizeEvent(QResizeEvent* event) {

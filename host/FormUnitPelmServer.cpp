@@ -67,6 +67,9 @@ void TFormPelmServer::ConnectHandlers() {
   GuardedConnect(ColorButtonUDP, &QPushButton::clicked, this, [this] { ColorButtonUDPClick(); });
   GuardedConnect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   GuardedConnect(&TimerStatus, &QTimer::timeout, this, [this] { TimerStatusTimer(); });
+  ListBoxStatus->setContextMenuPolicy(Qt::CustomContextMenu);
+  GuardedConnect(ListBoxStatus, &QWidget::customContextMenuRequested, this,
+                 [this](const QPoint& position) { ListBoxStatusContextMenu(position); });
 }
 
 void TFormPelmServer::FormCreate() {
@@ -132,6 +135,7 @@ void TFormPelmServer::StartServer() {
     if (!Server().IsRunning()) Server().SetHttpPort(PortFieldValue());
     if (Server().Start()) {
       EditPort->setText(QString::number(Server().HttpPort()));  // the one bound, also for port 0
+      ShowPlayAddress(Server().HttpPort());
       AddMessage(QStringLiteral("Server Started"));
     } else {
       AddMessage(QStringLiteral("Server already running"));
@@ -164,10 +168,12 @@ void TFormPelmServer::UpdateStatusList(const QString& text) {
 
 void TFormPelmServer::RefreshStatusList() {
   QStringList lines{QStringLiteral("Current Players")};
+  std::vector<std::string> names;
   {
     std::lock_guard<std::recursive_mutex> lock(GameLock);
     const TPlayers& players = GameEngine.Players();
     for (int seat = 0; seat < players.Count(); ++seat) {
+      names.push_back(players[seat].DisplayName);
       lines << QString::fromStdString(players[seat].DisplayName) + QStringLiteral(" Cards ") +
                    QString::number(players[seat].Cards().Count());
     }
@@ -180,6 +186,7 @@ void TFormPelmServer::RefreshStatusList() {
     ListBoxStatus->addItems(lines);
     FStatusLines = std::move(lines);
   }
+  FStatusSeatNames = std::move(names);
 }
 
 void TFormPelmServer::ColourIndicators() {

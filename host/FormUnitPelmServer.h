@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QColor>
 #include <QString>
@@ -15,6 +16,7 @@
 #include <QWidget>
 
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QListWidget;
 class TMessageList;
@@ -22,11 +24,13 @@ class QPushButton;
 class QWidget;
 class TBackgroundRectangle;
 class TColorButton;
+class TQrCodeWidget;
 class TQtServiceHost;
 class TUdpDiscoveryResponder;
 
 struct TFormPelmServerOptions {
   quint16 udpPort = 15999;       // 0 = ephemeral
+  bool discovery = true;         // false: the responder starts switched off
   QString advertisedPort = QStringLiteral("16000");
   bool fairPlay = false;  // shown in the title
 };
@@ -43,6 +47,10 @@ public:
 
   void SyncAddMessage(const std::string& Mess);
   void QueueUpdate(const std::string& AMess);
+  // The players list's context menu for the row at ARow (-1: none), owned by
+  // the caller: "Add computer player" (a strong one, between games) and
+  // "Remove" (enabled on a player's row).
+  std::unique_ptr<QMenu> PlayersMenu(int ARow);
   // The hand-over to the UI thread that the server module is given.
   TQtServiceHost& ServiceHost() { return *FServiceHost; }
 
@@ -67,6 +75,9 @@ public:
   QPushButton* ButtonReset = nullptr;
   QPushButton* ButtonDeal = nullptr;
   TBackgroundRectangle* RectangleBackground = nullptr;
+  // Beside the message list: where players point their phones.
+  QLabel* LabelPlayAddress = nullptr;
+  TQrCodeWidget* QrCodePlayAddress = nullptr;
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -75,6 +86,7 @@ protected:
 private:
   void CreateControls(const TFormPelmServerOptions& options);
   void LayOutControls();
+  void ShowPlayAddress(unsigned httpPort);
   void ConnectHandlers();
 
   void AddMessage(const QString& text);
@@ -96,6 +108,9 @@ private:
   void ButtonResetClick();
   void ButtonDealClick();
   void ColorButtonServerClick();
+  void ListBoxStatusContextMenu(const QPoint& APosition);
+  void AddComputerPlayerClick();
+  void RemovePlayerClick(const std::string& AName);
   void ColorButtonUDPClick();
   void Timer1Timer();
   void TimerStatusTimer();
@@ -105,6 +120,7 @@ private:
   // What ListBoxStatus shows: every engine notification asks for the list,
   // and mostly nothing in it has changed.
   QStringList FStatusLines;
+  std::vector<std::string> FStatusSeatNames;  // the players of rows 1.. of the list
   bool FStatusRefreshQueued = false;
 };
 

@@ -1,11 +1,17 @@
 #include "HostOptions.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <vector>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+
+#include "uPelmEngine.h"
+#include "ClientAddress.h"
 
 namespace {
 
@@ -21,6 +27,35 @@ std::uint16_t PortValue(const QCommandLineParser& parser, const QCommandLineOpti
     std::exit(2);
   }
   return static_cast<std::uint16_t>(value);
+}
+
+// A whole number from 0 to AMax, else the error and exit status 2.
+int CountValue(const QCommandLineParser& parser, const QCommandLineOption& option, int fallback, uint AMax,
+               const char* what) {
+  if (!parser.isSet(option)) return fallback;
+  bool ok = false;
+  const uint value = parser.value(option).toUInt(&ok);
+  if (!ok || value > AMax) {
+    std::fprintf(stderr, "%s: --%s expects %s 0..%u, got \"%s\"\n", qPrintable(QCoreApplication::applicationName()),
+                 qPrintable(option.names().first()), what, AMax, qPrintable(parser.value(option)));
+    std::exit(2);
+  }
+  return static_cast<int>(value);
+}
+
+std::vector<boost::asio::ip::address> ProxyAddresses(const QCommandLineParser& parser,
+                                                     const QCommandLineOption& option) {
+  std::vector<boost::asio::ip::address> addresses;
+  for (const QString& value : parser.values(option)) {
+    try {
+      addresses.push_back(remoting::TrustedProxies::ParseAddress(value.toStdString()));
+    } catch (const std::invalid_argument& e) {
+      std::fprintf(stderr, "%s: --%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                   qPrintable(option.names().first()), e.what());
+      std::exit(2);
+    }
+  }
+  return addresses;
 }
 
 }  // namespace
@@ -53,17 +88,38 @@ TCommandLine ParseCommandLine() {
                                    QStringLiteral("15999"));
   const QCommandLineOption headless(QStringLiteral("headless"),
                                     QStringLiteral("Run without a visible window (Qt's offscreen platform)."));
+  const QCommandLineOption computerPlayers(
+      QStringLiteral("computer-players"), QStringLiteral("Seat this many strong computer players at start-up."),
+      QStringLiteral("n"), QStringLiteral("0"));
+  const QCommandLineOption computerDelay(QStringLiteral("computer-delay-ms"),
+                                         QStringLiteral("Milliseconds a computer player waits before each move."),
+                                         QStringLiteral("ms"), QStringLiteral("700"));
+  const QCommandLineOption noDiscovery(
+      QStringLiteral("no-discovery"),
+      QStringLiteral("Do not answer UDP discovery (for every server on a host but one)."));
+  const QCommandLineOption trustedProxy(
+      QStringLiteral("trusted-proxy"),
+      QStringLiteral("A reverse proxy at this address names the client in the last X-Forwarded-For entry; "
+                     "repeatable. Without it the header is ignored."),
+      QStringLiteral("address"));
   const QCommandLineOption fairPlay(
       QStringLiteral("fair-play"),
       QStringLiteral("Fair play: a seat belongs to whoever took it, and each hand is seen by its owner alone."));
-  parser.addOptions({httpPort, tcpPort, udpPort, headless, fairPlay});
+  parser.addOptions({httpPort, tcpPort, udpPort, headless, fairPlay, computerPlayers, computerDelay, noDiscovery,
+                     trustedProxy});
   parser.process(*QCoreApplication::instance());
 
   TCommandLine line;
   line.host.server.httpPort = PortValue(parser, httpPort, line.host.server.httpPort);
   line.host.server.tcpPort = PortValue(parser, tcpPort, line.host.server.tcpPort);
   line.host.udpPort = PortValue(parser, udpPort, line.host.udpPort);
+  line.host.discovery = !parser.isSet(noDiscovery);
+  line.host.server.trustedProxies = ProxyAddresses(parser, trustedProxy);
   line.headless = parser.isSet(headless);
+  line.host.computerPlayers = CountValue(parser, computerPlayers, 0, MaxPlayers, "a number of players");
+  line.host.server.computerDelay = std::chrono::milliseconds(
+      CountValue(parser, computerDelay, static_cast<int>(line.host.server.computerDelay.count()), 600000,
+                 "a delay in milliseconds"));
   line.host.server.fairPlay = parser.isSet(fairPlay);
   return line;
 }

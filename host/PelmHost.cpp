@@ -4,6 +4,7 @@
 #include "FormUnitStatus.h"
 #include "QtServiceHost.h"
 #include "RemoteServer.h"
+#include "ServerMethodsUnitFMX.h"
 #include "UdpDiscoveryResponder.h"
 
 namespace {
@@ -21,9 +22,12 @@ TPelmHost::TPelmHost(const THostOptions& options) {
   FServer = std::make_unique<TDataModuleServer>(options.server);
   if (options.requireHttp && !FServer->IsRunning()) throw remoting::BindError(FServer->StartupError());
   DataModuleServer = FServer.get();
+  // Seated before any window exists, the way a client would seat them.
+  for (int n = 0; n < options.computerPlayers; ++n) TServerMethods1(*FServer).AddComputerPlayer("strong");
 
   TFormPelmServerOptions formOptions;
   formOptions.udpPort = options.udpPort;
+  formOptions.discovery = options.discovery;
   formOptions.advertisedPort = AdvertisedPort(*FServer, options.server);
   formOptions.fairPlay = options.server.fairPlay;
   FMainWindow = std::make_unique<TFormPelmServer>(formOptions);
@@ -32,6 +36,7 @@ TPelmHost::TPelmHost(const THostOptions& options) {
   // A listener that could not be bound has only been logged so far; the
   // operator sees it here.
   if (!FServer->StartupError().empty()) FMainWindow->SyncAddMessage("PelServer Error " + FServer->StartupError());
+  if (!options.discovery) FMainWindow->SyncAddMessage("UDP discovery is off (--no-discovery)");
 
   FStatusWindow = std::make_unique<TFormStatus>();
   FormStatus = FStatusWindow.get();

@@ -15,9 +15,13 @@ class TFormStatus;
 struct THostOptions {
   ServerOptions server;
   std::uint16_t udpPort = 15999;  // 0 = ephemeral
+  // Off: no UDP socket at all, so that several servers on one host do not
+  // contend for the discovery port (the operator may still switch it on).
+  bool discovery = true;
   // Headless, nobody could pick another port: without the HTTP service the
   // host is not made at all (remoting::BindError), so nothing is served.
   bool requireHttp = false;
+  int computerPlayers = 0;  // strong computer players seated at start-up
 };
 
 class TPelmHost {

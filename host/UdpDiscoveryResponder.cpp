@@ -32,12 +32,12 @@ QByteArray ToAscii(const QString& text) {
 }  // namespace
 
 TUdpDiscoveryResponder::TUdpDiscoveryResponder(quint16 port, TPortText portText, TAddMessage addMessage,
-                                               QObject* parent)
+                                               QObject* parent, bool active)
     : QObject(parent), FPortText(std::move(portText)), FAddMessage(std::move(addMessage)), FPort(port) {
   FTimerResetUDP.setInterval(ResetIntervalMs);
   FTimerResetUDP.setSingleShot(false);
   GuardedConnect(&FTimerResetUDP, &QTimer::timeout, this, [this] { TimerResetUDPTimer(); });
-  Bind();
+  if (active) Bind();
 }
 
 bool TUdpDiscoveryResponder::IsActive() const {

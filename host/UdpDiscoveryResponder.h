@@ -28,8 +28,10 @@ public:
   using TAddMessage = std::function<void(const QString&)>;
 
   // Binds 0.0.0.0:port (0 = ephemeral) at once; a port that cannot be bound
-  // is logged and leaves the responder inactive.
-  TUdpDiscoveryResponder(quint16 port, TPortText portText, TAddMessage addMessage, QObject* parent = nullptr);
+  // is logged and leaves the responder inactive. Made inactive, it binds
+  // nothing until SetActive(true).
+  TUdpDiscoveryResponder(quint16 port, TPortText portText, TAddMessage addMessage, QObject* parent = nullptr,
+                         bool active = true);
 
   bool IsActive() const;
   void SetActive(bool active);

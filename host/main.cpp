@@ -5,6 +5,9 @@
 // the event loop. Closing the main window, SIGINT or SIGTERM end the loop and
 // everything is taken down in the reverse order.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -21,6 +24,7 @@
 #include "PelmApplication.h"
 #include "PelmHost.h"
 #include "PlayAddress.h"
+#include "QrCode.h"
 #include "ShutdownSignals.h"
 
 namespace {
@@ -49,12 +53,29 @@ void AnnounceMode(const char* mode) {
   TLogging::Send("PelmServer mode " + std::string(mode), TLogSeverity::info);
 }
 
-// The journal gets the address through the log; a terminal gets it on standard output.
-void AnnouncePlayAddress(const std::string& address) {
+// Everything in one write where the system allows it: a terminal takes one
+// write whole, so the log lines that standard error gets from their own
+// thread cannot land inside the QR code.
+void WriteOut(const std::string& text) {
+  std::fflush(stdout);
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// The journal gets the address through the log; a terminal gets it on
+// standard output, headless also as a QR code to scan from a phone. A pipe or
+// a file gets the line alone: the code's blocks and colours would be noise to
+// a script or in a log.
+void AnnouncePlayAddress(const std::string& address, bool headless) {
   static const bool toJournal = IsJournalStream(1);
   if (!toJournal) {
-    std::printf("Play in a browser: %s\n", address.c_str());
-    std::fflush(stdout);
+    std::string text = "Play in a browser: " + address + "\n";
+    if (headless && ::isatty(STDOUT_FILENO) == 1) text += remoting::QrHalfBlockText(remoting::EncodeQr(address));
+    WriteOut(text);
   }
   TLogging::Send("PelmServer Play in a browser: " + address, TLogSeverity::info);
 }
@@ -89,7 +110,7 @@ int main(int argc, char** argv) {
     AnnouncePort("tcp-port", host.Server().TcpPort());
     AnnouncePort("udp-port", host.UdpPort());  // 0 unless bound
     if (options.host.server.fairPlay) AnnounceMode("fair-play");
-    AnnouncePlayAddress(PlayAddress(host.Server().HttpPort()));
+    AnnouncePlayAddress(PlayAddress(host.Server().HttpPort()), options.headless);
 
     return app.exec();
   } catch (const std::exception& e) {

@@ -6,12 +6,12 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  rapidjson-dev libicu-dev
+  rapidjson-dev libicu-dev libqrencode-dev
   libboost1.81-dev libgoogle-perftools-dev libssl-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth
   iproute2 procps
-  wrk nginx-light curl python3
+  wrk nginx-light openssl curl python3
   nodejs chromium
   dpkg-dev file lintian man-db systemd
 )

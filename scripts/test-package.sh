@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the release build and checks it: lintian
-# finds no error, every file is in it, systemd accepts the unit.
+# finds no error, every file is in it, systemd accepts both units (the one
+# table and the template for several).
 #
 #   scripts/test-package.sh            build and check the .deb only
 #   scripts/test-package.sh --install  also install it, run the installed
@@ -48,6 +49,9 @@ expected=(
   ./usr/bin/pelm-server
   ./usr/bin/pelm-client
   ./usr/lib/systemd/system/pelm-server.service
+  ./usr/lib/systemd/system/pelm-server@.service
+  ./usr/share/doc/pelm-server/examples/table.conf
+  ./usr/share/doc/pelm-server/examples/pelm-tables.conf
   ./etc/default/pelm-server
   ./usr/share/applications/pelm-server.desktop
   ./usr/share/icons/hicolor/scalable/apps/pelm-server.svg
@@ -62,7 +66,7 @@ for path in "${expected[@]}"; do
 done
 dpkg-deb --info "$deb" conffiles | grep -qxF /etc/default/pelm-server || fail "/etc/default/pelm-server is no conffile"
 depends="$(dpkg-deb --field "$deb" Depends)"
-[[ "$depends" == *libqt6widgets6* && "$depends" == *libc6* ]] || fail "Depends not worked out from the binaries: $depends"
+[[ "$depends" == *libqt6widgets6* && "$depends" == *libqrencode4* && "$depends" == *libc6* ]] || fail "Depends not worked out from the binaries: $depends"
 say "every file is in the package; Depends: $depends"
 
 # systemd-analyze verify checks the unit and what it names. Before
@@ -87,6 +91,10 @@ unit=/usr/lib/systemd/system/pelm-server.service
 mkdir "$work/unit"
 sed "s|/usr/bin/pelm-server|$work/root/usr/bin/pelm-server|" "$work/root$unit" >"$work/unit/pelm-server.service"
 verify_unit "$work/unit/pelm-server.service" --man=no
+# The template is checked as one of its instances, so that %i is filled in.
+template=/usr/lib/systemd/system/pelm-server@.service
+sed "s|/usr/bin/pelm-server|$work/root/usr/bin/pelm-server|" "$work/root$template" >"$work/unit/pelm-server@.service"
+verify_unit "$work/unit/pelm-server@red.service" --man=no
 
 if ! $install; then
   say "not installed (run with --install on a throw-away machine, as root)"
@@ -119,6 +127,7 @@ fi
 say "installed: $(command -v pelm-server) $version"
 
 verify_unit "$unit"
+verify_unit "${template%@.service}@red.service"
 if command -v systemd-analyze >/dev/null; then
   say "systemd-analyze security pelm-server:"
   systemd-analyze security --offline=true "$unit" 2>&1 || true

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "ChannelRegistry.h"
+#include "ComputerPlayers.h"
 #include "FairPlay.h"
 #include "JSONBlockCache.h"
 #include "JsonText.h"
@@ -28,6 +29,7 @@ remoting::RemoteServerOptions FrameworkOptions(const ServerOptions& options, TFa
   result.httpPort = options.httpPort;
   result.tcpPort = options.tcpPort;
   result.sessionTimeout = options.sessionTimeout;
+  result.trustedProxies = remoting::TrustedProxies(options.trustedProxies);
   result.now = options.now;
   if (fairPlay) result.sessionEnded = [fairPlay](const std::string& id) { fairPlay->SessionEnded(id); };
   return result;
@@ -52,6 +54,9 @@ TDataModuleServer::TDataModuleServer(ServerOptions options)
   FServer->Channels().RegisterMethods(*FMethods);
   FServer->SetErrorHandler([this](const std::string& message) { DSServer1Error(message); });
   FServer->SetTraceHandler([this](const std::string& traceInfo) { DSServer1Trace(traceInfo); });
+  TComputerOptions computers;
+  computers.delay = FOptions.computerDelay;
+  FComputers = std::make_unique<TComputerPlayers>(*this, computers);
   // The service comes up with the module, before any window exists; a port
   // that cannot be bound must not keep the program from starting: whoever
   // runs it decides from StartupError() and the bound ports.
@@ -67,6 +72,7 @@ TDataModuleServer::TDataModuleServer(ServerOptions options)
 // the update mutex, the server's own channels), so they are waited for while
 // everything is alive; only then does the server go.
 TDataModuleServer::~TDataModuleServer() {
+  FComputers.reset();  // its last move still uses the server
   FServer->Shutdown();
   FServer.reset();
 }
@@ -128,6 +134,7 @@ void TDataModuleServer::Broadcast(const std::string& AChannel, const std::string
   try {
     const std::string text = JSONQuotedASCII(AMessage);
     FServer->Channels().Broadcast(AChannel, text);  // whether anyone got it is not our concern
+    if (FComputers) FComputers->Notify();
     TLogging::Send("PelmServer broadcast sent channel " + AChannel + " message " + text, TLogSeverity::info);
   } catch (const std::exception& e) {
     LogStateChangeError(e);

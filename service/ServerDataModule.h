@@ -10,6 +10,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <boost/asio/ip/address.hpp>
 
 #include "DocumentTextCache.h"
 
@@ -18,16 +21,20 @@ class TFairPlay;
 class TJSONBlockCache;
 class TKeyedJSONBlock;
 class TPlayer;
+class TComputerPlayers;
 namespace remoting { class RemoteServer; class MethodTable; struct ChannelInfo; }
 
 struct ServerOptions {
   std::uint16_t httpPort = 16000;  // 0 = ephemeral
   std::uint16_t tcpPort = 211;     // 0 = ephemeral
   std::chrono::milliseconds sessionTimeout{36000000};
+  std::chrono::milliseconds computerDelay{700};  // before each computer player's move
   // Seats owned, hands private (TFairPlay); off, every reply is the original's.
   bool fairPlay = false;
   // The sessions' clock, and with it fair play's (empty: steady_clock).
   std::function<std::chrono::steady_clock::time_point()> now{};
+  // Reverse proxies whose X-Forwarded-For names the client (--trusted-proxy).
+  std::vector<boost::asio::ip::address> trustedProxies;
 };
 
 class TDataModuleServer {
@@ -79,6 +86,8 @@ public:
   void DSServer1Trace(const std::string& traceInfo);
 
   remoting::RemoteServer& DSServer1() { return *FServer; }
+  // The computer players and the thread they play from.
+  TComputerPlayers& Computers() { return *FComputers; }
   // The last players document written by the Players operation.
   TDocumentTextCache& PlayersText() { return FPlayersText; }
   // The last player update document written by the PlayerUpdate operation.
@@ -106,6 +115,7 @@ private:
   std::unique_ptr<TFairPlay> FFairPlay;  // before the server, whose sessions report to it
   std::unique_ptr<remoting::MethodTable> FMethods;
   std::unique_ptr<remoting::RemoteServer> FServer;
+  std::unique_ptr<TComputerPlayers> FComputers;
   std::string FStartupError;
   mutable std::mutex FHostMutex;
   IServiceHost* FHost = nullptr;

@@ -83,6 +83,9 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
       [](TServerMethods1& m, Args a) { return m.PlayerSetClientID(Text(a, 0), Text(a, 1)); });
   add("Deal", {}, [](TServerMethods1& m, Args) { return m.Deal(); });
   add("ServerStatus", {}, [](TServerMethods1& m, Args) { return m.ServerStatus(); });
+  add("AddComputerPlayer", {{"ALevel", ParamType::Text}},
+      [](TServerMethods1& m, Args a) { return m.AddComputerPlayer(Text(a, 0)); });
+  add("ComputerPlayers", {}, [](TServerMethods1& m, Args) { return m.ComputerPlayers(); });
   // Without fair play there is no such operation, as there never was.
   if (module.FairPlay()) add("Reset", {}, [](TServerMethods1& m, Args) { return m.Reset(); });
   table.AddSync(ClassName, "StateChange", {}, [&module](const CallContext&, const std::vector<ArgValue>&) {

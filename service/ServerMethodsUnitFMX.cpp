@@ -7,9 +7,13 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "ComputerNames.h"
+#include "ComputerPlayers.h"
+#include "EngineErrors.h"
 #include "FairPlay.h"
 #include "HandPrivacy.h"
 #include "JsonText.h"
+#include "SeatView.h"
 #include "LoggingUnit.h"
 #include "NoWaiting.h"
 #include "PlayerNames.h"
@@ -41,6 +45,15 @@ auto LockedUnlessItWouldWait(Work&& work) {
   std::unique_lock<std::recursive_mutex> guard(GameLock, std::defer_lock);
   remoting::LockOrWouldWait(guard);
   return work();
+}
+
+// Dealt and not yet over: somebody holds cards or cards lie on the table,
+// and the game has not been decided.
+bool GameIsRunning(const TPelmEngine& AEngine) {
+  const TPlayers& players = AEngine.Players();
+  bool anyCards = AEngine.CardsInPlay().Count() > 0;
+  for (int seat = 0; seat < players.Count() && !anyCards; ++seat) anyCards = players[seat].Cards().Count() > 0;
+  return anyCards && players.Count() > 0 && !MakeSeatView(AEngine, 0).GameOver;
 }
 
 }  // namespace
@@ -120,13 +133,17 @@ std::string TServerMethods1::RegisterPlayer(const std::string& AName, const std:
   return result;
 }
 
+// A new game is dealt after a departure, to restart the game it broke. A
+// computer removed between games broke none: nothing is dealt then, so the
+// table can still be set up.
 std::string TServerMethods1::DeletePlayer(const std::string& AName) {
   return ChangingState([&] {
     TFairPlay* fair = FModule.FairPlay();
     const std::int32_t id = GameEngine.Players().Exists(AName);
     if (fair) fair->CheckRemoves(AName, FCaller);
+    const bool quietly = FModule.Computers().IsComputerSeat(GameEngine, AName) && !GameIsRunning(GameEngine);
     const bool deleted = GameEngine.DeletePlayer(AName);
-    if (deleted) GameEngine.Deal();
+    if (deleted && !quietly) GameEngine.Deal();
     if (deleted && fair) fair->Removed(id);
     return JSONBoolText(deleted);
   });
@@ -202,6 +219,43 @@ std::string TServerMethods1::Deal() { return NewGame(); }
 // The page as last stored, not a fresh build.
 std::string TServerMethods1::ServerStatus() {
   return JSONStringText(Locked([] { return GameEngine.StatusText(); }));
+}
+
+// Registers like RegisterPlayer, under a name of its own choosing, with the
+// same message, notification and broadcast.
+std::string TServerMethods1::AddComputerPlayer(const std::string& ALevel) {
+  std::string message;
+  std::string result;
+  try {
+    const std::optional<TComputerLevel> level = ParseComputerLevel(ALevel);
+    if (!level) throw std::invalid_argument("Unknown computer level: choose easy or strong");
+    result = Locked([&] {
+      if (GameIsRunning(GameEngine)) throw EPelmError("A game is running: computer players join between games");
+      if (GameEngine.Players().Count() >= MaxPlayers)
+        throw EPelmError("The table is full: at most " + std::to_string(MaxPlayers) + " players");
+      const std::string name = ChooseComputerName(GameEngine.Players());
+      const std::int32_t id = GameEngine.AddPlayer(name);
+      FModule.Computers().Seat(UpperCaseName(name), id, *level);
+      // Fair play: the seat is owned by nobody's session, and anyone seated may remove it.
+      if (TFairPlay* fair = FModule.FairPlay()) fair->SeatedComputer(id, ComputerIdentity(UpperCaseName(name)));
+      message = "Registering computer player " + name + " id " + std::to_string(id) + " " + ComputerLevelName(*level);
+      TLogging::Send(message, TLogSeverity::info);
+      return JSONStringText(name);
+    });
+  } catch (...) {
+    StateChange();
+    throw;
+  }
+  FModule.SyncAddMessage(message);
+  StateChange();
+  return result;
+}
+
+std::string TServerMethods1::ComputerPlayers() {
+  const std::vector<std::string> names = Locked([&] { return FModule.Computers().SeatedNames(GameEngine); });
+  std::string text = "[";
+  for (const std::string& name : names) text += (text.size() > 1 ? "," : "") + JSONStringText(name);
+  return text + "]";
 }
 
 void TServerMethods1::StateChange() { FModule.StateChange(); }

@@ -34,6 +34,12 @@ public:
   std::string PlayerSetClientID(const std::string& AName, const std::string& AClientID);
   std::string Deal();
   std::string ServerStatus();
+  // Seats a computer player ("easy" or "strong") between games, answering
+  // its name; refused with an error for another level, a full table or a
+  // running game.
+  std::string AddComputerPlayer(const std::string& ALevel);
+  // The display names of the computer seats, as a JSON array in seat order.
+  std::string ComputerPlayers();
   void StateChange();
   // Only in fair play, where it is refused: the table is reset by the host.
   std::string Reset();
@@ -50,6 +56,6 @@ private:
   const std::string FCaller;
 };
 
-// Adds class "TServerMethods1" with its twelve operations (and Reset, in fair
-// play) to `table`; calls are served for `module`.
+// Adds class "TServerMethods1" with its operations (Reset only in fair play)
+// to `table`; calls are served for `module`.
 void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& module);

@@ -1,12 +1,10 @@
 #pragma once
-// How a bot plays, from one player update: attack with the lowest non-trump,
-// defend with the cheapest card that beats, pass when beating would cost a
-// trump, throw in matching non-trumps, end the turn when everything is beaten
-// and nobody will throw in, and pick the table up when it cannot be beaten.
-//
-// Every bot runs the same rules, so a defender can tell from the hands in the
-// document whether another bot is still going to throw in: it ends the turn
-// only when WouldThrowIn is empty for all of them. No timing is involved.
+// How a bot plays: the shared rule-of-thumb player (EasyBrain.h), handed the
+// view of the bot's own seat read from one player update: its own hand and
+// the public record (the table, counts, trump, whose turn). The update may
+// show other hands; they are never read. A defender who has beaten
+// everything therefore ends the turn at once, and a throw-in that comes too
+// late is the game's own race, as with people.
 
 #include <cstdint>
 #include <optional>
@@ -14,17 +12,11 @@
 #include <vector>
 
 #include "PlayerView.h"
+#include "SeatView.h"
 
-int CardSuit(int card);
-int CardValue(int card);
 // The server's beating rule: a trump beats any plain card and a lower trump;
 // a plain card beats a lower one of its own suit.
 bool Beats(int target, int card, int trumpSuit);
-// Some table card or killing card has the value of card.
-bool TableHasValue(const PlayerView& view, int card);
-// How many more cards the current player (the defender) can be sent:
-// min(hand - unbeaten, 6 - table entries).
-int ThrowInRoom(const PlayerView& view);
 
 enum class MoveKind { None, Attack, ThrowIn, Pass, Kill, EndTurn, PickUp };
 
@@ -40,12 +32,14 @@ const char* MoveKindName(MoveKind kind);
 // The game is over: a loser is named, or the deck is empty and nobody holds cards.
 bool IsGameFinished(const PlayerView& view);
 
-// The card seat would throw in now, if any.
+// What one seat may know, read from the update: its own hand and the public
+// record, nothing of any other hand. Throws ViewError on a table longer than
+// a turn allows.
+TSeatView SeatViewOf(const PlayerView& view, const SeatView& seat);
+
+// The card seat would throw in now, if any (read from that seat's own view).
 std::optional<int> WouldThrowIn(const PlayerView& view, const SeatView& seat);
 
-// What the bot with this key name does on this view. choice breaks ties
-// between table cards to beat first (the bots' seed); it never changes
-// whether the bot acts. allowPass=false makes a defender beat or pick up
-// instead (after the server refused its pass).
-Move DecideMove(const PlayerView& view, const std::string& myKeyName, std::uint32_t choice = 0,
-                bool allowPass = true);
+// What the bot with this key name does on this view. allowPass=false makes a
+// defender beat or pick up instead (after the server refused its pass).
+Move DecideMove(const PlayerView& view, const std::string& myKeyName, bool allowPass = true);

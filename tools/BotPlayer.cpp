@@ -16,7 +16,7 @@ constexpr int kErrorsBeforeGivingUp = 3;
 
 }  // namespace
 
-BotPlayer::BotPlayer(int index, const ServerAddress& server, BotTable& table, std::uint32_t seed, bool dealer)
+BotPlayer::BotPlayer(int index, const ServerAddress& server, BotTable& table, bool dealer)
     : index_(index),
       name_("Bot" + std::to_string(index)),
       keyName_(UpperAscii(name_)),
@@ -24,8 +24,7 @@ BotPlayer::BotPlayer(int index, const ServerAddress& server, BotTable& table, st
       table_(table),
       session_(std::make_shared<SessionId>()),
       http_(server.host, server.port, session_),
-      api_(http_, &latencies_),
-      rng_(seed * 7919u + static_cast<std::uint32_t>(index)) {
+      api_(http_, &latencies_) {
   std::random_device rd;
   for (int i = 0; i < 4; ++i) {  // 128 random bits
     char word[9];
@@ -138,12 +137,12 @@ void BotPlayer::Step() {
     if (dealer_ && table_.GameEnded(view) && table_.MoreGamesToDeal()) Deal();
     return;
   }
-  Move move = DecideMove(view, keyName_, static_cast<std::uint32_t>(rng_()));
+  Move move = DecideMove(view, keyName_);
   if (refusedMove_ && *refusedMove_ == move && refusedView_ == doc.raw) {
     // Refused on this very state before: a refused pass still leaves beating
     // or picking up; anything else would only be refused again.
     if (move.kind != MoveKind::Pass) return;
-    move = DecideMove(view, keyName_, static_cast<std::uint32_t>(rng_()), false);
+    move = DecideMove(view, keyName_, false);
   }
   if (move.kind == MoveKind::None) return;
 

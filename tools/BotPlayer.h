@@ -23,7 +23,7 @@
 
 class BotPlayer {
 public:
-  BotPlayer(int index, const ServerAddress& server, BotTable& table, std::uint32_t seed, bool dealer);
+  BotPlayer(int index, const ServerAddress& server, BotTable& table, bool dealer);
   ~BotPlayer();
 
   void OpenTunnel();  // the bot's first request: it makes the session
@@ -60,7 +60,6 @@ private:
   LatencyRecorder latencies_;
   PelmApi api_;
   std::unique_ptr<TunnelListener> tunnel_;
-  std::mt19937 rng_;
   int id_ = -1;
   long callsMade_ = 0;
 

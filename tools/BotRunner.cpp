@@ -65,7 +65,7 @@ public:
     // must receive exactly as many broadcasts as calls are made.
     OpenListeners(server);
     for (int i = 1; i <= options_.players; ++i)
-      bots_.push_back(std::make_unique<BotPlayer>(i, server, table_, seed, i == 1));
+      bots_.push_back(std::make_unique<BotPlayer>(i, server, table_, i == 1));
     for (auto& b : bots_) b->OpenTunnel();
     RequireOwnTable(bots_.front()->Api(), options_.players);
 

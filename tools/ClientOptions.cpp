@@ -129,7 +129,7 @@ Finding the server (by discovery when neither --host nor --port is given):
 bots:
   --players N              bot players, 2 to 8 (default 4)
   --games G                games to play (default 1)
-  --seed S                 seed of the bots' choices and tunnel ids
+  --seed S                 accepted and reported; the bots' rules use no chance
   --listeners L            extra tunnels that only listen (load)
   --stall-timeout S        abandon a game without progress after S seconds (default 30)
   --summary FILE           also write the report as JSON to FILE

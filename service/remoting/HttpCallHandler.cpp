@@ -4,6 +4,7 @@
 #include "ClientLink.h"
 #include "HttpRequestDecoder.h"
 #include "SecurityHeaders.h"
+#include "InviteCode.h"
 #include "SessionManager.h"
 #include "StaticFiles.h"
 
@@ -36,6 +37,13 @@ std::string HttpCallHandler::NewSession(const ClientLink* link) {
 }
 
 void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respond) {
+  // The one page resource made per request, beside the compiled-in files.
+  if (auto invite = InviteReply(request.verb, request.target, request.host, request.localAuthority,
+                                request.ifNoneMatch)) {
+    AddPageHeaders(invite->headers);
+    respond(std::move(*invite));
+    return;
+  }
   if (auto file = StaticFileReply(request.verb, request.target, request.ifNoneMatch, WebFiles())) {
     respond(std::move(*file));
     return;
@@ -52,6 +60,9 @@ void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respo
     return;
   }
   HttpCall& call = std::get<HttpCall>(decoded);
+  if (request.link)
+    request.link->SetCall(call.call.className + "." + call.call.methodName,
+                          [&router = FRouter](const std::string& message) { router.Trace(message); });
   if (IsStatusPage(call.call)) {
     respond = [respond = std::move(respond)](HttpResponseData response) {
       response.headers.emplace_back("Content-Security-Policy", kPagePolicy);
@@ -68,13 +79,13 @@ void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respo
   }
   if (call.closeSession) {
     // Like every success reply it names the caller's session, now with no time
-    // left; a caller without one gets a fresh id that was never kept.
-    if (sessionId.empty())
-      sessionId = FSessions.Unkept();
-    else
-      FSessions.Close(sessionId);
+    // left. A caller without one has nothing to end: no session is made for
+    // it (at the cap, making one would push out someone else's).
     HttpResponseData response = Json(200, "{\"result\":[true]}");
-    response.pragma = "dssession=" + sessionId + ",dssessionexpires=0";
+    if (!sessionId.empty()) {
+      FSessions.Close(sessionId);
+      response.pragma = "dssession=" + sessionId + ",dssessionexpires=0";
+    }
     respond(std::move(response));
     return;
   }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,10 @@ struct HttpRequestData {
   std::string_view pragma;       // the Pragma header, empty when absent
   std::string_view ifNoneMatch;  // the If-None-Match header, empty when absent
   std::shared_ptr<ClientLink> link;  // the connection it came on
+  std::string_view host;             // the Host header, empty when absent
+  // "<address>:<port>" the connection reached us on; asked only while Handle
+  // runs, and only by the few requests that need it.
+  std::function<std::string()> localAuthority{};
 };
 
 struct HttpResponseData {
@@ -34,6 +39,9 @@ struct HttpResponseData {
   std::string body;
   std::string pragma;   // empty: no Pragma header
   std::vector<std::pair<std::string, std::string>> headers{};  // further fields, in order
+  // The Content-Length when it is not the body's: a 304 names the length of
+  // the body a GET would carry.
+  std::optional<std::size_t> contentLength{};
 };
 
 // Called exactly once, from any thread.

@@ -164,4 +164,12 @@ bool FramingIsUnambiguous(const std::vector<std::string_view>& transferEncodings
   return EqualsIgnoreCase(coding, "chunked");
 }
 
+bool ChunkLinesAreMalformed(std::string_view unparsed) {
+  for (std::size_t i = 0; i < unparsed.size(); ++i) {
+    if (unparsed[i] == '\n' && (i == 0 || unparsed[i - 1] != '\r')) return true;
+    if (unparsed[i] == '\r' && i + 1 < unparsed.size() && unparsed[i + 1] != '\n') return true;
+  }
+  return false;
+}
+
 }  // namespace remoting

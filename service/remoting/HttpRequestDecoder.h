@@ -47,6 +47,13 @@ std::string SessionFromPragma(std::string_view pragma);
 // body would run as a second, smuggled request: such a request is refused.
 bool FramingIsUnambiguous(const std::vector<std::string_view>& transferEncodings, bool hasContentLength);
 
+// Of a chunked body, the bytes the parser could not take yet. They are always
+// a chunk line (the CRLF ending the data before it first) or the last chunk
+// with its trailers, never chunk data: every line in them must end in CRLF.
+// A bare LF or CR there can never complete a line, so the body is malformed
+// now rather than after any amount of waiting.
+bool ChunkLinesAreMalformed(std::string_view unparsed);
+
 // Percent-decodes a segment; nullopt for a broken escape ("%zz", "%4").
 std::optional<std::string> PercentDecode(std::string_view text);
 

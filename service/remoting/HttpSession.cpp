@@ -53,11 +53,12 @@ void HttpSession::Close() {
 void HttpSession::Begin() {
   beast::error_code error;
   const auto peer = FStream.socket().remote_endpoint(error);
-  if (!error) {
-    FPeer = peer.address().to_string();
-    FLoopback = peer.address().is_loopback();
-  }
-  if (!FConnections->Add(shared_from_this(), FPeer, FLoopback)) return Shut();
+  // A peer gone before it could be asked has no address: loopback, as a
+  // call made in the process, and closed at the first read anyway.
+  FPeer = error ? net::ip::address(net::ip::address_v4::loopback()) : peer.address();
+  FPeerClient = PeerClient(FPeer);
+  FFromProxy = FLimits.trustedProxies->Trusts(FPeer);
+  if (!FConnections->Add(shared_from_this(), FPeerClient.text, FPeerClient.loopback)) return Shut();
   Read();
 }
 
@@ -94,8 +95,41 @@ void HttpSession::OnHeader(beast::error_code error) {
 
 void HttpSession::ReadBody() {
   if (FClosed) return;
+  if (FParser->chunked()) return ReadChunks();
   http::async_read(FStream, FBuffer, *FParser,
                    [self = shared_from_this()](beast::error_code error, std::size_t) { self->OnRead(error); });
+}
+
+// Beast waits for the CRLF of a chunk line however long it takes, so a line
+// ended by a bare LF would hold the connection until the idle time-out. The
+// body is parsed here as it arrives, and what the parser cannot take yet is
+// looked at before reading on: malformed framing is refused at once, and so
+// is a chunk line or trailer section longer than a header may be.
+void HttpSession::ReadChunks() {
+  if (FClosed) return;
+  FParser->eager(true);
+  beast::error_code error;
+  while (!FParser->is_done() && FBuffer.size() > 0) {
+    const std::size_t used = FParser->put(FBuffer.data(), error);
+    FBuffer.consume(used);
+    if (error == http::error::need_more) break;
+    if (error) return OnRead(error);
+    if (used == 0) break;
+  }
+  if (FParser->is_done()) return OnRead({});
+  const auto unparsed = FBuffer.cdata();
+  if (ChunkLinesAreMalformed({static_cast<const char*>(unparsed.data()), unparsed.size()}) ||
+      unparsed.size() > FLimits.headerLimit)
+    return Refuse(400, "Bad request");
+  FStream.async_read_some(FBuffer.prepare(4096), [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+    self->FBuffer.commit(bytes);
+    if (error == net::error::eof) {
+      self->FParser->put_eof(error);
+      if (!error) error = http::error::partial_message;
+    }
+    if (error) return self->OnRead(error);
+    self->ReadChunks();
+  });
 }
 
 void HttpSession::OnRead(beast::error_code error) {
@@ -108,6 +142,14 @@ void HttpSession::OnRead(beast::error_code error) {
   Handle(FParser->get());
 }
 
+ClientAddress HttpSession::Client(const Request& request) const {
+  if (!FFromProxy) return FPeerClient;
+  std::vector<std::string_view> forwardedFor;
+  const auto [first, last] = request.equal_range("X-Forwarded-For");
+  for (auto field = first; field != last; ++field) forwardedFor.push_back(field->value());
+  return RequestClient(FPeer, forwardedFor, *FLimits.trustedProxies);
+}
+
 void HttpSession::Handle(const Request& request) {
   FFirstRequest = false;
   FVersion = request.version();
@@ -117,10 +159,12 @@ void HttpSession::Handle(const Request& request) {
   FStream.expires_never();
   // The request's client address, decided here once: the session, tunnel
   // and rate limits per address all read it from the link.
-  FLink = std::make_shared<ClientLink>(FPeer, FLoopback);
+  ClientAddress client = Client(request);
+  FLink = std::make_shared<ClientLink>(std::move(client.text), client.loopback);
   FAnswering = true;
   const HttpRequestData data{request.method_string(), request.target(), request.body(),
-                             request[http::field::pragma], request[http::field::if_none_match], FLink};
+                             request[http::field::pragma], request[http::field::if_none_match], FLink,
+                             request[http::field::host], [this] { return LocalAuthority(); }};
   // A quick call answers before Handle returns, already on the strand.
   FHandler.Handle(data, [self = shared_from_this()](HttpResponseData response) {
     net::dispatch(self->FStream.get_executor(), [self, response = std::move(response)]() mutable {
@@ -130,12 +174,21 @@ void HttpSession::Handle(const Request& request) {
   Watch();
 }
 
+std::string HttpSession::LocalAuthority() const {
+  beast::error_code error;
+  const auto local = FStream.socket().local_endpoint(error);
+  if (error) return {};
+  const std::string address = local.address().to_string();
+  return (local.address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(local.port());
+}
+
 // While the call runs, the connection is read so that a client that goes
 // away is noticed at once: a parked poll then gives its place back instead
 // of taking the next broadcast with it. Bytes that arrive meanwhile are the
-// next request's; they are kept, up to one request's worth.
+// next request's; they are kept, up to one request's worth. Once the client
+// has ended its sending side there is nothing more to watch for.
 void HttpSession::Watch() {
-  if (FClosed || !FAnswering || FWatching) return;
+  if (FClosed || !FAnswering || FWatching || FPeerEnded) return;
   if (FBuffer.size() >= FLimits.headerLimit + FLimits.bodyLimit) return;
   FWatching = true;
   // Waits for readiness and only then takes a buffer: thousands of polls sit
@@ -147,8 +200,11 @@ void HttpSession::Watch() {
       const std::size_t waiting = socket.available(error);
       if (!error && waiting > 0) {
         bytes = socket.read_some(self->FBuffer.prepare(std::min<std::size_t>(waiting, 4096)), error);
-      } else if (!error && PeerHasClosed(socket.native_handle())) {
-        error = net::error::eof;  // readable with nothing to read: the client has gone
+      } else if (!error) {
+        // Readable with nothing to read: the client ended its side, or reset.
+        const PeerState peer = PeerStateOf(socket.native_handle());
+        if (peer == PeerState::Ended) error = net::error::eof;
+        if (peer == PeerState::Reset) error = net::error::connection_reset;
       }
     }
     self->OnWatch(error, bytes);
@@ -164,8 +220,16 @@ void HttpSession::OnWatch(beast::error_code error, std::size_t bytes) {
     if (FResume) Continue();
     return;
   }
-  // Closed or reset. While the call still runs its answer has nowhere to go;
-  // once the reply is being written, the write tells whether it arrived.
+  if (error == net::error::eof) {
+    // The client sends nothing more (a half-close), but may still read: the
+    // answer is written, unless it is a poll's, which gives its place back.
+    FPeerEnded = true;
+    if (FAnswering && FLink && FLink->Ended()) return Shut();
+    if (FResume) Continue();
+    return;
+  }
+  // Reset. While the call still runs its answer has nowhere to go; once the
+  // reply is being written, the write tells whether it arrived.
   if (FAnswering) return Shut();
   FPeerGone = true;
   if (FResume) Shut();
@@ -180,12 +244,19 @@ void HttpSession::Refuse(unsigned status, const char* text) {
 
 void HttpSession::Send(HttpResponseData data, bool closeAfter) {
   if (FClosed) {  // the connection went away while the call ran
-    if (FLink) FLink->Gone();
+    if (FLink) {
+      FLink->Gone();
+      FLink->ReplyNotWritten("the connection was closed");
+    }
     return;
   }
-  // The close may still wait behind this answer on the strand: written now,
-  // it would vanish into the closed socket.
-  if (FLink && PeerHasClosed(FStream.socket().native_handle())) return Shut();
+  // The client's end of stream may still wait behind this answer on the
+  // strand: a poll's answer then goes back rather than into a connection
+  // whose client has finished.
+  if (FLink && !FPeerEnded && PeerStateOf(FStream.socket().native_handle()) == PeerState::Ended) {
+    FPeerEnded = true;
+    if (FLink->Ended()) return Shut();
+  }
   FAnswering = false;
   if (FWatching) {
     beast::error_code ignored;
@@ -198,8 +269,10 @@ void HttpSession::Send(HttpResponseData data, bool closeAfter) {
                             {}};
   }
   const bool keepAlive = FKeepAlive && !closeAfter;
+  // A HEAD, or a 304, announces the length the GET's body has.
+  const std::size_t length = data.contentLength.value_or(data.body.size());
   if (!FHead) FReplyBody = std::move(data.body);
-  FReplyHead = HttpReplyHead(FVersion, data, keepAlive, FReplyBody.size());
+  FReplyHead = HttpReplyHead(FVersion, data, keepAlive, length);
   FCloseAfter = !keepAlive;
   FUnsent.emplace(std::array<net::const_buffer, 2>{net::buffer(FReplyHead), net::buffer(FReplyBody)});
   WriteSome();
@@ -223,7 +296,10 @@ void HttpSession::OnWrite(beast::error_code error) {
   FUnsent.reset();
   std::string().swap(FReplyHead);
   std::string().swap(FReplyBody);
-  if (error) return Shut();
+  if (error) {
+    if (FLink) FLink->ReplyNotWritten(error.message());
+    return Shut();
+  }
   if (FLink) FLink->Delivered();
   FLink.reset();
   if (FPeerGone) return Shut();

@@ -17,6 +17,7 @@
 
 #include <boost/beast/core/buffers_suffix.hpp>
 
+#include "ClientAddress.h"
 #include "ClientLink.h"
 #include "ConnectionSet.h"
 #include "HttpCallHandler.h"
@@ -30,6 +31,8 @@ struct HttpLimits {
   std::size_t replyLimit = 8 * 1024 * 1024;      // one reply's bytes held unsent
   std::chrono::milliseconds writeTimeout{30000};  // a reply taking no bytes this long: closed
   std::chrono::milliseconds firstRequestTimeout{30000};  // the first request, whole, from accept
+  // Peers whose X-Forwarded-For names the client; shared by every connection.
+  std::shared_ptr<const TrustedProxies> trustedProxies = std::make_shared<const TrustedProxies>();
 };
 
 class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
@@ -48,8 +51,12 @@ private:
   void Read();
   void OnHeader(boost::beast::error_code error);
   void ReadBody();
+  void ReadChunks();
   void OnRead(boost::beast::error_code error);
   void Handle(const Request& request);
+  // Our "<address>:<port>" as this client reached it.
+  std::string LocalAuthority() const;
+  ClientAddress Client(const Request& request) const;
   void Watch();
   void OnWatch(boost::beast::error_code error, std::size_t bytes);
   void Send(HttpResponseData data, bool closeAfter);
@@ -81,9 +88,11 @@ private:
   bool FAnswering = false;  // its call runs: no reply yet
   bool FWatching = false;   // a read watches the connection meanwhile
   bool FResume = false;     // the reply is written; go on once the watch ends
-  bool FPeerGone = false;   // the client closed while its reply was written
-  std::string FPeer;
-  bool FLoopback = true;
+  bool FPeerGone = false;   // the client reset while its reply was written
+  bool FPeerEnded = false;  // the client ended its sending side: no more requests
+  boost::asio::ip::address FPeer;
+  ClientAddress FPeerClient;    // who the connection's own requests are from
+  bool FFromProxy = false;      // a trusted proxy: each request names its client
   bool FClosed = false;
   bool FFirstRequest = true;  // none read yet
 };

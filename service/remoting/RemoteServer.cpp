@@ -126,7 +126,8 @@ bool RemoteServer::Start() {
   // Without HTTP there is no service: nothing else may start serving.
   try {
     const HttpLimits limits{impl.options.headerLimit, impl.options.bodyLimit, impl.options.idleTimeout,
-                            impl.options.replyLimit, impl.options.writeTimeout, impl.options.firstRequestTimeout};
+                            impl.options.replyLimit, impl.options.writeTimeout, impl.options.firstRequestTimeout,
+                            std::make_shared<const TrustedProxies>(impl.options.trustedProxies)};
     impl.httpListener = std::make_unique<HttpListener>(impl.io, impl.httpPort, impl.http, limits,
                                                        impl.connections, trace);
     impl.router.Trace("HTTP service listening on port " + std::to_string(impl.httpListener->Port()));

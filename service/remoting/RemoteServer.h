@@ -17,6 +17,7 @@
 #include <string>
 
 #include "ChannelRegistry.h"
+#include "ClientAddress.h"
 
 namespace remoting {
 
@@ -58,6 +59,8 @@ struct RemoteServerOptions {
   // Told of every session that ends by itself (expired or dropped), on the
   // thread that noticed, which may be an I/O thread: it must not block.
   std::function<void(const std::string& sessionId)> sessionEnded;
+  // Peers (a reverse proxy) whose X-Forwarded-For names the client; HTTP only.
+  TrustedProxies trustedProxies;
 };
 
 // A listener could not be bound. The message names the transport, the port

@@ -18,7 +18,10 @@ const char* const kText = "text/plain; charset=utf-8";
 // run yesterday's script against today's server, and a 304 is cheap.
 const char* const kRevalidate = "no-cache";
 
-HttpResponseData Redirect() { return {302, kText, "Found", {}, {{"Location", "/play/"}}}; }
+// Relative, so that behind a proxy that serves us under a path prefix the
+// browser stays under that prefix: from "/" and from "/play" alike it
+// resolves to "<prefix>/play/".
+HttpResponseData Redirect() { return {302, kText, "Found", {}, {{"Location", "play/"}}}; }
 
 std::string_view Trim(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");
@@ -78,10 +81,12 @@ std::optional<HttpResponseData> PlayReply(std::string_view verb, std::string_vie
 
   HttpResponseData reply{200, std::string(ContentTypeFor(file->path)), {}, {},
                          {{"ETag", std::string(file->etag)}, {"Cache-Control", kRevalidate}}};
-  if (EtagMatches(ifNoneMatch, file->etag))
+  if (EtagMatches(ifNoneMatch, file->etag)) {
     reply.status = 304;
-  else
+    reply.contentLength = file->body.size();
+  } else {
     reply.body = file->body;
+  }
   return reply;
 }
 

@@ -76,9 +76,15 @@ void TcpSession::Pump() {
 
 // Reading goes on while a request is answered, so that a client that goes
 // away is noticed at once (a parked poll gives its place back); what arrives
-// meanwhile waits in FInput, up to a line's worth.
+// meanwhile waits in FInput, up to a line's worth. After the client's end of
+// stream nothing more will come: once its last line is answered, the
+// connection closes.
 void TcpSession::Read() {
   if (FReading || FClosed) return;
+  if (FPeerEnded) {
+    if (!FBusy) Shut();
+    return;
+  }
   if (FBusy && FInput.size() > FLimits.lineLimit) return;
   FReading = true;
   if (FFirstRequestBy && *FFirstRequestBy < std::chrono::steady_clock::now() + FLimits.idleTimeout)
@@ -88,6 +94,14 @@ void TcpSession::Read() {
   FStream.async_read_some(net::buffer(FChunk), [self = shared_from_this()](beast::error_code error, std::size_t n) {
     self->FReading = false;
     if (self->FClosed) return;
+    if (error == net::error::eof) {
+      // A half-close: every line already sent is still answered, except
+      // that a poll gives its place back.
+      self->FPeerEnded = true;
+      if (self->FBusy && !self->FWriting && self->FLink && self->FLink->Ended()) return self->Shut();
+      if (!self->FBusy) self->Shut();
+      return;
+    }
     if (error) {
       // While a reply is written, its write tells whether it arrived.
       if (self->FWriting) {
@@ -112,6 +126,9 @@ void TcpSession::Handle(const std::string& line) {
   if (!FSessions.Touch(FSessionId)) FSessionId = FSessions.Create();
   FBusy = true;
   FLink = std::make_shared<ClientLink>(FPeer, FLoopback);
+  const DecodedCall& call = std::get<DecodedCall>(decoded);
+  FLink->SetCall(call.className + "." + call.methodName,
+                 [&router = FRouter](const std::string& message) { router.Trace(message); });
   FRouter.Invoke(std::move(std::get<DecodedCall>(decoded)), CallContext{FSessionId, TransportKind::Tcp, FLink},
                  [self = shared_from_this()](Reply reply) {
                    net::dispatch(self->FStream.get_executor(),
@@ -122,12 +139,19 @@ void TcpSession::Handle(const std::string& line) {
 
 void TcpSession::Send(std::string text) {
   if (FClosed) {  // the connection went away while the call ran
-    if (FLink) FLink->Gone();
+    if (FLink) {
+      FLink->Gone();
+      FLink->ReplyNotWritten("the connection was closed");
+    }
     return;
   }
-  // The close may still wait behind this answer on the strand: written now,
-  // it would vanish into the closed socket.
-  if (FLink && PeerHasClosed(FStream.socket().native_handle())) return Shut();
+  // The client's end of stream may still wait behind this answer on the
+  // strand: a poll's answer then goes back rather than into a connection
+  // whose client has finished.
+  if (FLink && !FPeerEnded && PeerStateOf(FStream.socket().native_handle()) == PeerState::Ended) {
+    FPeerEnded = true;
+    if (FLink->Ended()) return Shut();
+  }
   FBusy = true;
   FWriting = true;
   if (text.size() > FLimits.replyLimit) {
@@ -156,6 +180,7 @@ void TcpSession::WriteSome() {
 void TcpSession::OnWrite(beast::error_code error) {
   FWriting = false;
   std::string().swap(FOutput);
+  if (error && FLink) FLink->ReplyNotWritten(error.message());
   if (FClosed) return;
   if (error) return Shut();
   if (FLink) FLink->Delivered();

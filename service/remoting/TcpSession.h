@@ -66,7 +66,8 @@ private:
   bool FBusy = false;        // a request is being answered
   bool FReading = false;
   bool FWriting = false;
-  bool FPeerGone = false;    // closed while a reply was written
+  bool FPeerGone = false;    // reset while a reply was written
+  bool FPeerEnded = false;   // the client ended its sending side
   bool FDiscarding = false;  // skipping the rest of a too-long line
   bool FClosed = false;
   // Until the first request line is complete, reads end at this time.

@@ -84,22 +84,46 @@ export async function move(page, target) {
 export const legalCards = (page) => page.$$eval('#hand .card.legal', (cs) => cs.map((c) => Number(c.dataset.card)));
 export const endLabel = (page) => page.$eval('#end-turn', (b) => (b.hidden ? null : b.textContent));
 
+// Always taking the first highlighted card can loop for ever in an endgame
+// (the same cards picked up and led again), so choices are shuffled, from a
+// fixed seed so that a failing game can be played again.
+function seededRandom(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+const shuffled = (cards, random) => {
+  const out = [...cards];
+  for (let i = out.length - 1; i > 0; i -= 1) {
+    const j = Math.floor(random() * (i + 1));
+    [out[i], out[j]] = [out[j], out[i]];
+  }
+  return out;
+};
+
 // One move of the game, chosen among the highlighted cards and the end-turn
 // button, on the state the server holds. turn remembers, within a turn,
 // whether someone threw in: one throw-in per turn keeps the game moving.
 export async function playOneMove(pages, names, state, turn) {
+  turn.random ??= seededRandom(turn.seed ?? 1);
+  const pick = async (page) => shuffled(await legalCards(page), turn.random);
   if (state.doc.inplay.count === '0') turn.thrownIn = false;
   const defender = state.current && pages[names.indexOf(state.current.name)];
   const unbeaten = state.doc.inplay.cards.some((c) => c.killingcard === '-1');
   if (state.doc.inplay.count === '0') {
     // The attacker leads with the first highlighted card.
     const page = pages[names.indexOf(state.current.name)];
-    const [card] = await legalCards(page);
+    const [card] = await pick(page);
     await move(page, `#hand .card[data-card="${card}"]`);
     return `${state.current.name} attacks with ${card}`;
   }
   if (unbeaten) {
-    for (const card of await legalCards(defender)) {
+    for (const card of await pick(defender)) {
       await defender.click(`#hand .card[data-card="${card}"]`);
       const target = await defender.$('#pairs .card.target');
       if (target) {
@@ -117,7 +141,7 @@ export async function playOneMove(pages, names, state, turn) {
   if (!turn.thrownIn) {
     for (const page of pages) {
       if (page === defender) continue;
-      const [card] = await legalCards(page);
+      const [card] = await pick(page);
       if (card === undefined) continue;
       turn.thrownIn = true;
       await move(page, `#hand .card[data-card="${card}"]`);

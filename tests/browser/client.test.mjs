@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { legalCards, move, pageView, playOneMove, untilAgreed } from './autoplay.mjs';
-import { launchBrowser, openPlayer, rest, startServer } from './harness.mjs';
+import { axeViolations, launchBrowser, openPlayer, rest, startServer } from './harness.mjs';
 
 const SERVER = process.env.PELM_SERVER;
 const SHOTS = process.env.PELM_SHOTS ?? 'screenshots';
@@ -49,7 +49,8 @@ async function agrees(page, server, key) {
   assert.deepEqual(rest, { ...rest, ...expected.view }, `${key ?? 'spectator'} shows what PlayerUpdate says`);
   // Whose turn, in words.
   if (!expected.started) assert.equal(turn, 'Waiting for the deal');
-  else if (expected.loser) assert.equal(turn, expected.loser);  // "Nobody is Pelm!" after a draw
+  else if (!drawn(expected.loser)) assert.equal(turn, expected.loser === `${displayName(expected.doc, key)} is Pelm!` ? 'You are Pelm!' : expected.loser);
+  else if (expected.over) assert.equal(turn, 'Nobody is Pelm!');  // both last cards went in one turn
   else if (expected.current?.me) assert.match(turn, /^You/);
   else if (expected.current) assert.ok(turn.startsWith(expected.current.name), `"${turn}" names ${expected.current.name}`);
   // Nothing of another player's hand is on the page: no card element, and no
@@ -67,6 +68,12 @@ async function agrees(page, server, key) {
   return { ...expected, ending };
 }
 
+// The engine names nobody, or "Nobody", when the last cards ran out together.
+const drawn = (loser) => !loser || loser === 'Nobody is Pelm!';
+const displayName = (doc, key) => Object.values(doc).find((p) => p?.name === key)?.displayname;
+
+const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
 // The page's visible text and its accessible names (labels, titles,
 // alternative texts), one after another.
 function spokenWords(page) {
@@ -82,7 +89,7 @@ test('three pages play a whole game by clicking, each agreeing with PlayerUpdate
     const names = ['Ann', 'Bob', 'Cy'];
     const sizes = [{ width: 1280, height: 800 }, { width: 360, height: 740 }, { width: 1280, height: 800 }];
     const pages = [];
-    for (const [i, name] of names.entries()) pages.push(await openPlayer(browser, server, name, sizes[i]));
+    for (const [i, name] of names.entries()) pages.push(await openPlayer(browser, server, name, { ...sizes[i], checked: true }));
     const keys = names.map((n) => n.toUpperCase());
 
     await move(pages[1], '#deal');
@@ -103,6 +110,7 @@ test('three pages play a whole game by clicking, each agreeing with PlayerUpdate
         shotTaken = true;
         await pages[0].screenshot({ path: join(SHOTS, 'table-1280.png') });
         await pages[1].screenshot({ path: join(SHOTS, 'table-360.png'), fullPage: true });
+        for (const page of pages.slice(0, 2)) assert.deepEqual(await axeViolations(page), [], 'a mid-game table');
       }
     }
     assert.ok(log.length > 10, `a whole game: ${log.join('; ')}`);
@@ -113,10 +121,16 @@ test('three pages play a whole game by clicking, each agreeing with PlayerUpdate
       await page.locator('#banner').waitFor({ state: 'visible', timeout: WAIT_MS });
       endings.push(await page.textContent('#banner-text'));
     }
-    const expected = state.loser;
-    assert.deepEqual(endings, [expected, expected, expected]);
+    const expected = names.map((name) => (drawn(state.loser) ? 'Nobody is Pelm!'
+      : state.loser === `${name} is Pelm!` ? 'You are Pelm!' : state.loser));
+    assert.deepEqual(endings, expected);
     await pages[0].screenshot({ path: join(SHOTS, 'ending-1280.png') });
+    await pages[1].screenshot({ path: join(SHOTS, 'ending-360.png') });
     for (const page of pages) {
+      // The banner takes focus, and leaves the deck in sight.
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'banner');
+      assert.equal(overlaps(await page.locator('#banner').boundingBox(), await page.locator('#deck').boundingBox()), false);
+      assert.deepEqual(await axeViolations(page), [], 'the end banner');
       assert.deepEqual(page.errors, [], 'no script errors');
       // The first call gets a session from the server; every later one keeps it.
       const [first, ...later] = page.sessions;
@@ -179,12 +193,12 @@ test('a refused throw-in shows the server\'s reason and leaves the view as it wa
     assert.equal(await ann.$eval(`#hand .card[data-card="${wrong}"]`, (c) => c.classList.contains('legal')), false);
     const shownBefore = await pageView(ann);
     const refreshed = ann.waitForResponse((r) => r.url().includes('/PlayerUpdate/'));
-    await ann.click(`#hand .card[data-card="${wrong}"]`);
+    assert.equal(await ann.getAttribute(`#hand .card[data-card="${wrong}"]`, 'aria-disabled'), 'true');
+    await ann.click(`#hand .card[data-card="${wrong}"]`, { force: true });
     await refreshed;
 
-    const me = Object.values(before.doc).find((p) => p.name === 'ANN');
-    const description = me.hand.cards.find((c) => Number(c.card) === wrong).carddescription;
-    await ann.locator('#toast', { hasText: `${description} card value has not been played` }).waitFor({ timeout: WAIT_MS });
+    // The engine's reason, in plain words.
+    await ann.locator('#toast', { hasText: /^You can only throw in a value that is already on the table$/ }).waitFor({ timeout: WAIT_MS });
     assert.deepEqual(await pageView(ann), shownBefore, 'the page shows what it showed before the click');
     const still = await agrees(ann, server, 'ANN');
     assert.deepEqual(still.view, before.view, 'nothing changed on the server either');
@@ -235,6 +249,7 @@ test('a server restart: the page says it lost the connection, then comes back an
     server = await startServer(SERVER, { httpPort: port });
     await ann.locator('#connection:not(.lost)', { hasText: 'Connected' }).waitFor({ timeout: WAIT_MS });
     await ann.locator('#join').waitFor({ state: 'visible', timeout: WAIT_MS });
+    assert.equal(await ann.textContent('#join-notice'), 'The server restarted; the game was lost. Sit down again?');
     assert.equal(await ann.inputValue('#join-name'), 'Ann', 'the name is offered again');
     // And joining works on the new server.
     await ann.click('#join-submit');
@@ -282,10 +297,14 @@ test('the page is served with its type, a tag for revalidation, and / leads to i
     const again = await fetch(`${server.url}/play/`, { headers: { 'If-None-Match': tag } });
     assert.equal(again.status, 304);
     assert.equal((await fetch(`${server.url}/play/js/app.js`)).headers.get('content-type'), 'text/javascript; charset=utf-8');
-    const root = await fetch(`${server.url}/`, { redirect: 'manual' });
-    assert.equal(root.status, 302);
-    assert.equal(root.headers.get('location'), '/play/');
+    for (const from of ['/', '/play']) {
+      const root = await fetch(`${server.url}${from}`, { redirect: 'manual' });
+      assert.equal(root.status, 302);
+      assert.equal(root.headers.get('location'), 'play/', 'relative, so that a proxy\'s path prefix is kept');
+      assert.equal(new URL(root.headers.get('location'), `${server.url}${from}`).href, `${server.url}/play/`);
+    }
     assert.equal((await fetch(`${server.url}/elsewhere`)).status, 404);
-    assert.match(server.output(), new RegExp(`http://[^ ]+:${server.port}/play/`), 'start-up says where to play');
+    const playLine = new RegExp(`http://[^ ]+:${server.port}/play/`);
+    assert.match(await server.outputMatching(playLine), playLine, 'start-up says where to play');
   });
 });

@@ -170,8 +170,9 @@ test('three pages play a whole game, and no page ever receives a card of another
     assert.ok(checkedReplies > log.length, `every page's replies were read (${checkedReplies})`);
     assert.ok(new Set(pages[0].sessions.filter(Boolean)).size >= 3, 'Ann had a session after the reload, and another one');
 
-    const expected = state.loser;  // "Nobody is Pelm!" after a draw
-    for (const page of pages) {
+    // "Nobody is Pelm!" after a draw; the loser's own page says "You are Pelm!".
+    for (const [i, page] of pages.entries()) {
+      const expected = state.loser === `${names[i]} is Pelm!` ? 'You are Pelm!' : state.loser;
       await page.locator('#banner').waitFor({ state: 'visible', timeout: WAIT_MS });
       assert.equal(await page.textContent('#banner-text'), expected);
       assert.deepEqual(page.errors, [], 'no script errors');

@@ -4,12 +4,13 @@
 
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const CHROMIUM = process.env.PELM_CHROMIUM ?? '/usr/bin/chromium';
 
 // Starts pelm-server; resolves once it has printed its HTTP port.
-// `args`: further options (e.g. --fair-play).
+// args: further options, such as a game mode.
 export async function startServer(binary, { httpPort = 0, args = [] } = {}) {
   const child = spawn(binary, ['--headless', '--http-port', String(httpPort), '--tcp-port', '0', '--udp-port', '0', ...args], {
     env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' },
@@ -37,6 +38,13 @@ export async function startServer(binary, { httpPort = 0, args = [] } = {}) {
     port,
     url: `http://127.0.0.1:${port}`,
     output: () => out,
+    // Lines after the port come when the server gets to them: on a busy
+    // machine that may be after the first page has loaded.
+    async outputMatching(pattern, timeoutMs = 10000) {
+      const deadline = Date.now() + timeoutMs;
+      while (!pattern.test(out) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      return out;
+    },
     // SIGTERM is the operator's orderly stop; anything but a clean exit
     // (a sanitizer's report among them) fails the caller.
     async stop() {
@@ -77,13 +85,19 @@ export async function reportPolicyViolations(page, errors) {
 }
 
 // A page of its own browser context (its own localStorage), seated as name.
-export async function openPlayer(browser, server, name, { width = 1280, height = 800 } = {}) {
-  const context = await browser.newContext({ viewport: { width, height } });
+// server.url may carry a path prefix (a table behind a proxy); a proxy's
+// self-signed certificate is accepted. checked: the page will be checked
+// with axe (see axeViolations).
+export async function openPlayer(browser, server, name, { width = 1280, height = 800, checked = false } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, bypassCSP: checked, ignoreHTTPSErrors: true });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   page.errors = errors;
   await reportPolicyViolations(page, errors);
+  // Every URL the page asked for, in order.
+  page.urls = [];
+  page.on('request', (r) => page.urls.push(r.url()));
   // The session each REST call presented (its Pragma header), in order.
   page.sessions = [];
   page.on('request', (r) => {
@@ -101,4 +115,14 @@ export async function openPlayer(browser, server, name, { width = 1280, height =
   await page.locator('#join').waitFor({ state: 'hidden' });
   await page.locator('#my-name', { hasText: name }).waitFor();
   return page;
+}
+
+// axe-core's whole rule set run in the page; answers its violations as
+// "rule: target" lines, empty when there are none. The page's context must
+// be made with bypassCSP, since axe goes in as an inline script.
+const AXE = fileURLToPath(new URL('node_modules/axe-core/axe.min.js', import.meta.url));
+export async function axeViolations(page) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: AXE });
+  const found = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
+  return found.violations.flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')} (${n.failureSummary.split('\n').slice(1).join(' ')})`));
 }

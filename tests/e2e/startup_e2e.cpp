@@ -1,10 +1,14 @@
 // The real server started headless on ports that are taken: without HTTP it
 // says why and exits 1 before serving anything; without TCP or UDP it says
-// why once per listener and serves on. Only bound ports are announced.
+// why once per listener and serves on. Only bound ports are announced. On a
+// terminal the play address also comes as a QR code, on a pipe it does not.
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -20,6 +24,8 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include "QrCode.h"
+
 namespace {
 
 constexpr int kWaitMs = 20000;
@@ -32,6 +38,36 @@ int CountContaining(const QStringList& lines, const QString& text) {
   int n = 0;
   for (const QString& line : lines) n += line.contains(text) ? 1 : 0;
   return n;
+}
+
+const QByteArray kPlayLine = "Play in a browser: ";
+
+// The address of the "Play in a browser" line, once the whole line is in.
+QByteArray PlayAddressIn(const QByteArray& out) {
+  const qsizetype at = out.indexOf(kPlayLine);
+  if (at < 0) return {};
+  const qsizetype end = out.indexOf('\n', at);
+  if (end < 0) return {};
+  return out.mid(at + kPlayLine.size(), end - at - kPlayLine.size());
+}
+
+// Reads what a child on a pseudo-terminal writes until `done` holds or the
+// time is up; the terminal's "\r\n" line ends come back as "\n".
+template <typename TDone>
+QByteArray ReadTerminal(int master, TDone done) {
+  QByteArray out;
+  QElapsedTimer clock;
+  clock.start();
+  while (!done(out) && clock.elapsed() < kWaitMs) {
+    pollfd ready{master, POLLIN, 0};
+    if (::poll(&ready, 1, 200) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // the child has gone
+    out.append(buffer, n);
+    out.replace("\r\n", "\n");
+  }
+  return out;
 }
 
 }  // namespace
@@ -127,6 +163,56 @@ private slots:
     QVERIFY(announced.contains("http-port " + QString::number(httpPort)));
     QCOMPARE(CountContaining(announced, "tcp-port"), 0);
     QCOMPARE(CountContaining(announced, "udp-port"), 0);
+  }
+
+  void aTerminalGetsTheAddressAsAQrCodeAPipeDoesNot() {
+    const QByteArray program = PELM_SERVER_PATH;
+    const std::vector<const char*> arguments{program.constData(), "--headless", "--http-port", "0", "--tcp-port",
+                                             "0", "--udp-port", "0", nullptr};
+    int master = -1;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+    QVERIFY(child >= 0);
+    if (child == 0) {
+      ::execv(arguments[0], const_cast<char* const*>(arguments.data()));
+      ::_exit(127);
+    }
+    std::string expected;
+    const QByteArray out = ReadTerminal(master, [&](const QByteArray& text) {
+      const QByteArray address = PlayAddressIn(text);
+      if (address.isEmpty()) return false;
+      if (expected.empty()) expected = remoting::QrHalfBlockText(remoting::EncodeQr(address.toStdString()));
+      return text.contains(QByteArray::fromStdString(expected));
+    });
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(master);
+    QVERIFY2(!expected.empty(), out.constData());
+    // The code comes right under the line with its address.
+    const QByteArray line = kPlayLine + PlayAddressIn(out) + "\n";
+    QVERIFY2(out.contains(line + QByteArray::fromStdString(expected)), out.constData());
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    QProcess piped;
+    Launch(piped, {"--http-port", "0", "--tcp-port", "0", "--udp-port", "0"});
+    QByteArray pipedOut;
+    QTRY_VERIFY_WITH_TIMEOUT(!PlayAddressIn(pipedOut += piped.readAllStandardOutput()).isEmpty(), kWaitMs);
+    ::kill(static_cast<pid_t>(piped.processId()), SIGTERM);
+    QVERIFY(piped.waitForFinished(kWaitMs));
+    pipedOut += piped.readAllStandardOutput();
+    QVERIFY2(pipedOut.endsWith(kPlayLine + PlayAddressIn(pipedOut) + "\n"), pipedOut.constData());
+    QVERIFY(!pipedOut.contains('\x1B'));
+  }
+
+  void aTrustedProxyThatIsNoAddressIsABadOption() {
+    QProcess server;
+    Launch(server, {"--http-port", "0", "--tcp-port", "0", "--no-discovery", "--trusted-proxy", "127.0.0.1",
+                    "--trusted-proxy", "proxy.example"});
+    QVERIFY(server.waitForFinished(kWaitMs));
+    QCOMPARE(server.exitCode(), 2);
+    const QStringList errors = LinesOf(server.readAllStandardError());
+    QCOMPARE(CountContaining(errors, "--trusted-proxy: \"proxy.example\" is not an IP address"), 1);
+    QCOMPARE(CountContaining(LinesOf(server.readAllStandardOutput()), "http-port"), 0);
   }
 
   // The mode is announced with the ports, after them, and only when it is on.

@@ -6,12 +6,14 @@
 #include <QLineEdit>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
 
 #include "ColorButton.h"
 #include "FormUnitPelmServer.h"
 #include "MessageList.h"
 #include "HostTestSupport.h"
 #include "PelmHost.h"
+#include "UdpDiscoveryResponder.h"
 
 class HostStartupTest : public QObject {
   Q_OBJECT
@@ -40,6 +42,33 @@ private slots:
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, host.Server().HttpPort());
     QVERIFY(client.waitForConnected(10000));
+  }
+
+  // Another server on the host holds the discovery port: without discovery
+  // this one neither fights for it nor reports it, and the operator may
+  // still switch discovery on.
+  void withoutDiscoveryNoUdpPortIsTriedUntilTheOperatorAsks() {
+    QUdpSocket squatter;
+    QVERIFY(squatter.bind(QHostAddress::AnyIPv4, 0));
+
+    THostOptions options;
+    options.server.httpPort = 0;
+    options.server.tcpPort = 0;
+    options.udpPort = squatter.localPort();
+    options.discovery = false;
+    TPelmHost host(options);
+    host.MainWindow().show();
+
+    TUdpDiscoveryResponder& responder = *host.MainWindow().IdUDPServer1;
+    QVERIFY(!responder.IsActive());
+    QCOMPARE(host.UdpPort(), quint16(0));
+    QVERIFY(responder.BindError().isEmpty());
+    QVERIFY(host.MainWindow().Memo1->Lines().contains("UDP discovery is off (--no-discovery)"));
+
+    squatter.close();
+    responder.SetActive(true);
+    QVERIFY(responder.IsActive());
+    QCOMPARE(host.UdpPort(), options.udpPort);
   }
 
   void aBusyHttpPortShowsStoppedUntilAnotherPortIsChosen() {

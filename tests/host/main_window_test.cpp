@@ -11,8 +11,10 @@
 #include <mutex>
 #include <thread>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTcpSocket>
 
@@ -22,6 +24,9 @@
 #include "HostTestSupport.h"
 #include "MessageList.h"
 #include "PelmHost.h"
+#include "PlayAddress.h"
+#include "QrCode.h"
+#include "QrCodeWidget.h"
 #include "QtServiceHost.h"
 #include "ServerDataModule.h"
 #include "UdpDiscoveryResponder.h"
@@ -47,6 +52,10 @@ bool Adjacent(const TMessageList& list, const QString& first, const QString& sec
   const QStringList lines = Lines(list);
   const qsizetype at = lines.indexOf(first);
   return at >= 0 && at + 1 < lines.size() && lines.at(at + 1) == second;
+}
+
+QRect InForm(const QWidget* form, const QWidget* control) {
+  return QRect(control->mapTo(form, QPoint(0, 0)), control->size());
 }
 
 THostOptions EphemeralPorts() {
@@ -107,6 +116,45 @@ private slots:
     QVERIFY(!Form()->Timer1.isActive());
     QVERIFY(Form()->TimerStatus.isActive());
     QVERIFY(!GameEngine.StatusText().empty());
+  }
+
+  void playersAreToldWhereToJoinBesideTheMessages() {
+    const auto showsAddressOf = [this](quint16 port) {
+      const std::string address = PlayAddress(port);
+      return Form()->LabelPlayAddress->text() == "Players join at " + QString::fromStdString(address) &&
+             Form()->QrCodePlayAddress->Matrix().dark == remoting::EncodeQr(address).dark;
+    };
+    QVERIFY2(showsAddressOf(FHost->Server().HttpPort()), qPrintable(Form()->LabelPlayAddress->text()));
+    QVERIFY(Form()->LabelPlayAddress->text().endsWith(":" + QString::number(FHost->Server().HttpPort()) + "/play/"));
+
+    const TQrCodeWidget* code = Form()->QrCodePlayAddress;
+    const int side = (code->Matrix().width + 2 * remoting::kQrQuietZone) * code->ModulePixels();
+    QCOMPARE(code->size(), QSize(side, side));
+    QVERIFY(code->ModulePixels() >= 3);
+    QVERIFY(code->isVisible() && Form()->LabelPlayAddress->isVisible());
+    // Inside the window, right of the messages and clear of them, the
+    // address under both; the message list starts where it always did.
+    const QRect memo = InForm(Form(), Form()->Memo1);
+    const QRect qr = InForm(Form(), code);
+    const QRect label = InForm(Form(), Form()->LabelPlayAddress);
+    QVERIFY(Form()->rect().contains(qr) && Form()->rect().contains(label));
+    QVERIFY(qr.left() > memo.right() && qr.top() == memo.top());
+    QVERIFY(label.top() > memo.bottom() && label.top() > qr.bottom());
+    QCOMPARE(memo.left(), InForm(Form(), Form()->Label2).left());
+    QVERIFY(memo.width() >= 250);
+    QCOMPARE(InForm(Form(), Form()->ListBoxStatus), QRect(8, 192, 169, 273));
+    // For a person to look at: the window as drawn, in the test's folder.
+    QVERIFY(Form()->grab().save(QStringLiteral("main-window.png")));
+
+    // A service started again on another port: the address follows it.
+    QTest::mouseClick(Form()->ColorButtonServer, Qt::LeftButton);
+    QVERIFY(!FHost->Server().IsRunning());
+    const quint16 before = FHost->Server().HttpPort();
+    Form()->EditPort->setText(QStringLiteral("0"));
+    QTest::mouseClick(Form()->ColorButtonServer, Qt::LeftButton);
+    QVERIFY(FHost->Server().IsRunning());
+    QVERIFY(FHost->Server().HttpPort() != before);
+    QVERIFY2(showsAddressOf(FHost->Server().HttpPort()), qPrintable(Form()->LabelPlayAddress->text()));
   }
 
   void dealShowsEveryHandAndTheDeck() {
@@ -234,6 +282,32 @@ private slots:
     QVERIFY(Adjacent(*Form()->Memo1, "Dealing cards", "New game dealt"));
   }
 
+  // The players list's context menu adds a computer player and removes the
+  // player of the row it was opened on.
+  void playersMenuAddsAndRemovesComputerPlayers() {
+    Seat({"Ann"});
+    Form()->ButtonDeal->click();  // refreshes the list
+    {
+      std::lock_guard<std::recursive_mutex> lock(GameLock);
+      GameEngine.Players()[0].Cards().Clear();  // between games again
+    }
+    const auto action = [](QMenu& menu, const QString& text) {
+      for (QAction* a : menu.actions())
+        if (a->text() == text) return a;
+      return static_cast<QAction*>(nullptr);
+    };
+    auto menu = Form()->PlayersMenu(0);  // the heading
+    QVERIFY(action(*menu, "Add computer player") != nullptr);
+    QVERIFY(!action(*menu, "Remove")->isEnabled());
+    action(*menu, "Add computer player")->trigger();
+    QTRY_COMPARE(Lines(*Form()->ListBoxStatus).mid(1, 2), (QStringList{"Ann Cards 0", "Ada Cards 0"}));
+
+    menu = Form()->PlayersMenu(2);
+    QVERIFY(action(*menu, "Remove")->isEnabled());
+    action(*menu, "Remove")->trigger();
+    QTRY_COMPARE(Lines(*Form()->ListBoxStatus).mid(1, 1), QStringList{"Ann Cards 0"});
+    QTRY_COMPARE(Lines(*Form()->ListBoxStatus).size(), 5);
+  }
   // Runs last: a remote operation whose broadcast waits for the UI thread
   // when the loop has already ended. Taking the host down must release it.
   void shutdownReleasesAnOperationWaitingForTheUiThread() {
@@ -284,6 +358,7 @@ private slots:
     QVERIFY(DataModuleServer == nullptr);
     QVERIFY(FormPelmServer == nullptr);
   }
+
 };
 
 PELM_HOST_TEST_MAIN(MainWindowTest)

@@ -45,6 +45,7 @@ struct HttpAnswer {
   std::string contentType;
   std::string pragma;
   bool keepAlive = false;
+  std::string contentLength;  // the header as sent, "" when absent
 };
 
 // One client connection. Every operation runs the client's own io_context
@@ -81,7 +82,8 @@ public:
     if (result) return std::nullopt;
     const auto& response = parser.get();
     return HttpAnswer{response.result_int(), response.body(), std::string(response[http::field::content_type]),
-                      std::string(response[http::field::pragma]), response.keep_alive()};
+                      std::string(response[http::field::pragma]), response.keep_alive(),
+                      std::string(response[http::field::content_length])};
   }
 
   std::optional<HttpAnswer> Http(const std::string& verb, const std::string& target, const std::string& body = {},
@@ -142,6 +144,35 @@ public:
     Run(limit, result);
     bytes.resize(result ? 0 : got);
     return bytes;
+  }
+
+  // Every byte until the server ends the stream; nullopt when it has not
+  // ended it within `limit`.
+  std::optional<std::string> ReadToEnd(std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string bytes;
+    char scratch[4096];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms) return std::nullopt;
+      boost::system::error_code result = asio::error::would_block;
+      std::size_t got = 0;
+      FSocket.async_read_some(asio::buffer(scratch), [&](boost::system::error_code e, std::size_t n) {
+        result = e;
+        got = n;
+      });
+      Run(left, result);
+      bytes.append(scratch, got);
+      if (result == asio::error::eof) return bytes;
+      if (result) return std::nullopt;
+    }
+  }
+
+  // Ends our sending side only, as `nc -q` and some proxies do: the server
+  // sees an end of stream, and we can still read.
+  void HalfClose() {
+    boost::system::error_code ignored;
+    FSocket.shutdown(asio::socket_base::shutdown_send, ignored);
   }
 
   void Close() {

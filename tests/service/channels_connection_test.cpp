@@ -1,7 +1,8 @@
 // Nothing is lost when a poll's client goes, over both transports: a poll
-// whose connection closes before the broadcast gives its place back, and a
-// message whose reply is cut off by a reset goes back to the front of the
-// queue. Each message arrives exactly once, in order.
+// whose connection closes, or whose client ends its sending side, before the
+// broadcast gives its place back, and a message whose reply is cut off by a
+// reset goes back to the front of the queue. Each message arrives exactly
+// once, in order.
 
 #include <chrono>
 #include <memory>
@@ -19,7 +20,7 @@ using remoting_test::Eventually;
 using remoting_test::RawClient;
 
 enum class Transport { Http, Tcp };
-enum class Goes { ClosedBeforeTheBroadcast, ResetWhileTheReplyIsWritten };
+enum class Goes { ClosedBeforeTheBroadcast, HalfClosedBeforeTheBroadcast, ResetWhileTheReplyIsWritten };
 
 // The channel calls as each transport carries them, and their answers' bodies.
 struct Wire {
@@ -76,11 +77,15 @@ TEST_P(ChannelConnections, AMessageIsDeliveredOnceInOrderWhenAPollsClientGoes) {
     ASSERT_EQ(wire.Answer(registrar), "{\"result\":[{\"invoke\":[\"cb\",{\"created\":true},1]}]}");
   }
   std::string first = "\"first\"";
-  if (std::get<1>(GetParam()) == Goes::ClosedBeforeTheBroadcast) {
+  const Goes goes = std::get<1>(GetParam());
+  if (goes != Goes::ResetWhileTheReplyIsWritten) {
     RawClient leaving(Port());
     ASSERT_TRUE(wire.SendConsume(leaving, ""));
     ASSERT_TRUE(Eventually([&] { return server->Channels().WaitingCount() == 1; }));
-    leaving.Close();
+    if (goes == Goes::ClosedBeforeTheBroadcast)
+      leaving.Close();
+    else
+      leaving.HalfClose();
     // Noticed and unparked: nothing holds the connection any more.
     ASSERT_TRUE(Eventually([&] { return server->ConnectionCount() == 0; }));
     ASSERT_TRUE(server->Channels().Broadcast("PelmUpdate", first));
@@ -109,11 +114,14 @@ TEST_P(ChannelConnections, AMessageIsDeliveredOnceInOrderWhenAPollsClientGoes) {
 INSTANTIATE_TEST_SUITE_P(BothWays, ChannelConnections,
                          ::testing::Combine(::testing::Values(Transport::Http, Transport::Tcp),
                                             ::testing::Values(Goes::ClosedBeforeTheBroadcast,
+                                                              Goes::HalfClosedBeforeTheBroadcast,
                                                               Goes::ResetWhileTheReplyIsWritten)),
                          [](const auto& info) {
+                           const Goes goes = std::get<1>(info.param);
                            return std::string(std::get<0>(info.param) == Transport::Http ? "Http" : "Tcp") +
-                                  (std::get<1>(info.param) == Goes::ClosedBeforeTheBroadcast ? "ClosedBefore"
-                                                                                             : "ResetWhileWriting");
+                                  (goes == Goes::ClosedBeforeTheBroadcast       ? "ClosedBefore"
+                                   : goes == Goes::HalfClosedBeforeTheBroadcast ? "HalfClosedBefore"
+                                                                                : "ResetWhileWriting");
                          });
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "FairPlay.h"
 #include "JsonText.h"
+#include "RemotingTestSupport.h"
 #include "ServiceFixture.h"
 
 namespace service_test {
@@ -390,6 +391,24 @@ TEST_F(FairPlay, AComputersSeatIsRemovedByAnySeatedPlayerAndTakenByNobody) {
   EXPECT_EQ(watcher->Call("DeletePlayer/Robo").body,
             R"({"error":"Only a seated player can remove a computer player"})");
   EXPECT_EQ(bob->Call("DeletePlayer/Robo").body, R"({"result":[true]})");
+}
+
+// A computer seated through the operation plays its own seat under fair play
+// (its moves are its own, not refused), and any seated player removes it.
+TEST_F(FairPlay, AnAddedComputerPlaysItsSeatAndAnySeatedPlayerRemovesIt) {
+  Start(true);
+  ASSERT_EQ(watcher->Call("AddComputerPlayer/easy").body, R"({"result":["Ada"]})");
+  Deal();
+  // Ann attacks, Bob takes it up: the computer, next after Bob, attacks.
+  ASSERT_EQ(ann->Call("PlayCard/0/" + std::to_string(HandOfSeat(0).front())).body, R"({"result":[""]})");
+  ASSERT_EQ(bob->Call("EndTurn/1").body, R"({"result":[true]})");
+  EXPECT_TRUE(remoting_test::Eventually([] {
+    std::lock_guard<std::recursive_mutex> guard(GameLock);
+    return GameEngine.CardsInPlay().Count() == 1 && GameEngine.CurrentPlayer() == 0;
+  }));
+  for (const std::string& text : log.viewer->Texts()) EXPECT_EQ(text.find("refused"), std::string::npos) << text;
+  EXPECT_EQ(watcher->Call("DeletePlayer/Ada").body, R"({"error":"Only a seated player can remove a computer player"})");
+  EXPECT_EQ(bob->Call("DeletePlayer/Ada").body, R"({"result":[true]})");
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <regex>
 
 #include "NoWaiting.h"
+#include "StaticFiles.h"
 
 #include "RemotingTestSupport.h"
 
@@ -192,6 +194,31 @@ TEST_F(RemotingHttp, CloseSessionEndsTheCallersSession) {
   EXPECT_EQ(after->status, 403u);
 }
 
+// Without a session there is nothing to end: none is made, so at the cap
+// nobody's live session is pushed out for it.
+TEST_F(RemotingHttp, CloseSessionWithoutASessionMakesNone) {
+  remoting::RemoteServerOptions options;
+  options.maxSessions = 2;
+  Launch(options);
+  RawClient client = HttpClient();
+  std::vector<std::string> live;
+  for (int i = 0; i < 2; ++i) {
+    const auto answer = client.Get(Rest("Nothing"));
+    ASSERT_TRUE(answer);
+    live.push_back(SessionOf(*answer));
+  }
+  const auto closed = client.Get("/datasnap/rest/CloseSession/");
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->status, 200u);
+  EXPECT_EQ(closed->body, R"({"result":[true]})");
+  EXPECT_EQ(closed->pragma, "");
+  for (const std::string& id : live) {
+    const auto still = client.Get(Rest("Nothing"), "Pragma: dssession=" + id + "\r\n");
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->status, 200u) << id;
+  }
+}
+
 TEST_F(RemotingHttp, OversizedRequestsAreRefusedAndClosed) {
   remoting::RemoteServerOptions options;
   Launch(options);
@@ -292,6 +319,85 @@ TEST_F(RemotingHttp, AmbiguousBodyFramingIsRefusedAndNothingRuns) {
   ASSERT_TRUE(client.Send("GET " + Rest("Gate") + " HTTP/1.1\r\nHost: x\r\n\r\n"));
   EXPECT_TRUE(gate.WaitParked(1));
   EXPECT_FALSE(gate.WaitParked(2, std::chrono::milliseconds(200)));
+}
+
+// Chunk framing that breaks the rules is answered at once, not left waiting
+// for the idle time-out: a chunk line or trailer ended by a bare LF never
+// completes, however long the server waits.
+TEST_F(RemotingHttp, MalformedChunkFramingIsRefusedAtOnce) {
+  Launch();
+  const struct {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"bare LF everywhere", "4\n\"hi\"\n0\n\n"},
+      {"bare LF after the size, then nothing", "4\n"},
+      {"bare LF after an extension", "4;x=1\n\"hi\"\r\n0\r\n\r\n"},
+      {"bare LF after the data, then nothing", "4\r\n\"hi\"\n"},
+      {"bare LF after the last chunk", "4\r\n\"hi\"\r\n0\n\n"},
+      {"bare LF in a trailer", "4\r\n\"hi\"\r\n0\r\nX-T: 1\n\r\n"},
+      {"bare LF ending the trailers", "4\r\n\"hi\"\r\n0\r\n\n"},
+      {"bare CR", "4\r\r\n\"hi\"\r\n0\r\n\r\n"},
+      {"size not hexadecimal", "zz\r\n\"hi\"\r\n0\r\n\r\n"},
+      {"negative size", "-4\r\n\"hi\"\r\n0\r\n\r\n"},
+      {"size too large", "10000000000000000\r\n"},
+      {"no size", "\r\n\"hi\"\r\n0\r\n\r\n"},
+      {"blank before the size", " 4\r\n\"hi\"\r\n0\r\n\r\n"},
+      {"data longer than its size", "4\r\n\"hi\"!\r\n0\r\n\r\n"},
+      {"a chunk line longer than a header may be", "4;" + std::string(9000, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawClient client = HttpClient();
+    ASSERT_TRUE(client.Send("POST " + Rest("%22Echo%22") + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                            c.body));
+    const auto answer = client.ReadHttp(false, 5s);
+    if (!answer) {
+      ADD_FAILURE() << "no answer within 5 s";
+      continue;
+    }
+    EXPECT_EQ(answer->status, 400u);
+    EXPECT_FALSE(answer->keepAlive);
+    EXPECT_TRUE(client.ClosedByServer(5s));
+  }
+  // Sent in pieces, a sound body is still taken, the chunk data holding line
+  // ends of its own.
+  RawClient client = HttpClient();
+  ASSERT_TRUE(client.Send("POST " + Rest("%22Echo%22") + " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  for (const std::string piece : {"6\r", "\n[1,", "\n2]\r", "\n", "0\r\nX-T: 1\r", "\n\r", "\n"}) {
+    ASSERT_TRUE(client.Send(piece));
+    std::this_thread::sleep_for(5ms);
+  }
+  const auto answer = client.ReadHttp(false, 5s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, R"({"result":["[1,2]"]})");
+}
+
+// HEAD and 304 name the length of the body a GET of the same file carries.
+TEST_F(RemotingHttp, HeadAndNotModifiedCarryTheLengthOfTheGet) {
+  Launch();
+  const auto files = remoting::WebFiles();
+  const auto css = std::find_if(files.begin(), files.end(), [](const auto& f) { return f.path == "style.css"; });
+  ASSERT_NE(css, files.end());
+  const std::string length = std::to_string(css->body.size());
+
+  RawClient client = HttpClient();
+  const auto got = client.Get("/play/style.css");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->contentLength, length);
+  const auto head = client.Http("HEAD", "/play/style.css");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200u);
+  EXPECT_EQ(head->contentLength, length);
+  const auto unchanged = client.Get("/play/style.css", "If-None-Match: " + std::string(css->etag) + "\r\n");
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ(unchanged->status, 304u);
+  EXPECT_EQ(unchanged->body, "");
+  EXPECT_EQ(unchanged->contentLength, length);
+  // No body followed either reply: the connection goes on with the next one.
+  const auto after = client.Get(Rest("Echo/next"));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->body, R"({"result":["next"]})");
 }
 
 TEST_F(RemotingHttp, PipelinedRequestsAreAnsweredInOrder) {

@@ -1,6 +1,7 @@
 // What bounds one connection: a reply too large to hold, a client that takes
 // no byte of its reply for the write time-out, and the listener that keeps
 // accepting (with keep-alive on every socket) whatever one connection does.
+// A reply lost on the way is told once, with its method.
 
 #include <atomic>
 #include <future>
@@ -43,6 +44,17 @@ protected:
     return client.Send("{\"execute\":{\"TServerMethods1.Big\":[" + std::to_string(size) + "]}}\n");
   }
 
+  bool AskGate(RawClient& client) {
+    if (GetParam() == Transport::Http) return client.Send("GET " + Rest("Gate") + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    return client.Send("{\"execute\":{\"TServerMethods1.Gate\":[]}}\n");
+  }
+
+  int TracesStartingWith(const std::string& start) {
+    int count = 0;
+    for (const std::string& message : traces.Messages()) count += message.rfind(start, 0) == 0 ? 1 : 0;
+    return count;
+  }
+
   std::string Answer(RawClient& client) {
     if (GetParam() == Transport::Tcp) return client.ReadLine().value_or("<none>");
     auto answer = client.ReadHttp();
@@ -68,6 +80,25 @@ TEST_P(ConnectionLimits, AClientThatTakesNoneOfItsReplyIsClosed) {
   ASSERT_FALSE(reader.ReadSome(16).empty()) << "the reply has begun";
   // Read no further: past the socket buffers the reply makes no progress.
   EXPECT_TRUE(Eventually([&] { return server->ConnectionCount() == 0; }));
+  const std::string lost = "The reply of TServerMethods1.Big could not be written: ";
+  EXPECT_TRUE(Eventually([&] { return TracesStartingWith(lost) > 0; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(TracesStartingWith(lost), 1);
+}
+
+TEST_P(ConnectionLimits, AReplyWhoseClientResetWhileItsCallRanIsToldOnce) {
+  Launch(8 * 1024 * 1024, 30s);
+  RawClient leaving = Client();
+  ASSERT_TRUE(AskGate(leaving));
+  ASSERT_TRUE(gate.WaitParked(1));
+  leaving.Reset();
+  std::this_thread::sleep_for(50ms);  // noticed now or by the write: told either way
+  gate.Answer(remoting::Reply::Value("true"));
+  const std::string lost = "The reply of TServerMethods1.Gate could not be written: ";
+  EXPECT_TRUE(Eventually([&] { return TracesStartingWith(lost) > 0; }));
+  EXPECT_TRUE(Eventually([&] { return server->ConnectionCount() == 0; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(TracesStartingWith("The reply of"), 1);
 }
 
 // Idle connections that never ask anything cannot keep their places for the

@@ -348,11 +348,11 @@ TEST_F(ServiceMethods, SessionsRoundTripThroughPragma) {
   EXPECT_EQ(closed.body, R"({"result":[true]})");
   EXPECT_EQ(closed.pragma, "dssession=" + session + ",dssessionexpires=0");
   EXPECT_EQ(client.Call("Players").status, 403u);
+  // A caller without a session has none to end, and none is made for it.
   HttpTestClient newcomer(Port());
   const HttpReply unnamed = newcomer.Get("/datasnap/rest/CloseSession/");
   EXPECT_EQ(unnamed.body, R"({"result":[true]})");
-  EXPECT_NE(HttpTestClient::SessionOf(unnamed), "");
-  EXPECT_NE(unnamed.pragma.find(",dssessionexpires=0"), std::string::npos) << unnamed.pragma;
+  EXPECT_EQ(unnamed.pragma, "");
 }
 
 TEST_F(ServiceMethods, PathsOutsideTheRestContextReachNoOperation) {

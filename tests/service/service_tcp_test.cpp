@@ -59,5 +59,13 @@ TEST_F(ServiceTcp, AnswersTheSameEnvelopesAsHttp) {
   EXPECT_TRUE(Contains(host.Messages(), "PelServer Error Player id 7 is not seated"));
 }
 
+TEST_F(ServiceTcp, SeatsAComputerPlayerAndRefusesABadLevel) {
+  TcpLineClient client(module->TcpPort());
+  EXPECT_EQ(client.Call(R"({"execute":{"TServerMethods1.AddComputerPlayer":["easy"]}})"), R"({"result":["Ada"]})");
+  EXPECT_EQ(client.Call(R"({"execute":{"TServerMethods1.AddComputerPlayer":["hard"]}})"),
+            R"({"error":"Unknown computer level: choose easy or strong"})");
+  EXPECT_EQ(client.Call(R"({"execute":{"TServerMethods1.ComputerPlayers":[]}})"), R"({"result":[["Ada"]]})");
+}
+
 }  // namespace
 }  // namespace service_test

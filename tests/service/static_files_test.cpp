@@ -67,7 +67,8 @@ TEST(StaticFiles, AnswersFilesRedirectsAndLeavesTheRestAlone) {
       EXPECT_EQ(headers.count("ETag"), 1u);
     }
     if (c.status == 302) {
-      EXPECT_EQ(headers.at("Location"), "/play/");
+      // Relative: behind a proxy's path prefix the browser stays under it.
+      EXPECT_EQ(headers.at("Location"), "play/");
     }
     if (c.status == 405) {
       EXPECT_EQ(headers.at("Allow"), "GET, HEAD");
@@ -80,6 +81,7 @@ TEST(StaticFiles, AnswersFilesRedirectsAndLeavesTheRestAlone) {
   }
 }
 
+// A 304 has no body but names the length of the one a GET carries.
 TEST(StaticFiles, AKnownTagAnswers304WithNoBody) {
   const struct {
     const char* ifNoneMatch;
@@ -100,6 +102,7 @@ TEST(StaticFiles, AKnownTagAnswers304WithNoBody) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, c.status);
     EXPECT_EQ(reply->body, c.status == 304 ? "" : "export {};");
+    EXPECT_EQ(reply->contentLength.value_or(reply->body.size()), 10u);
     EXPECT_EQ(Headers(*reply).at("ETag"), "\"bb22\"");
     EXPECT_EQ(Headers(*reply).at("Cache-Control"), "no-cache");
   }

@@ -53,7 +53,7 @@ TEST(BotBrainDefence, PassesRatherThanSpendAPlainTrump) {
   EXPECT_EQ(DecideMove(noPass, "BOT2"), (Move{MoveKind::Kill, kFiveClubs, kNineDiamonds}));
 
   // After the server refused the pass, the defender beats instead.
-  EXPECT_EQ(DecideMove(b.View(), "BOT2", 0, false), (Move{MoveKind::Kill, kFiveClubs, kNineDiamonds}));
+  EXPECT_EQ(DecideMove(b.View(), "BOT2", false), (Move{MoveKind::Kill, kFiveClubs, kNineDiamonds}));
 }
 
 TEST(BotBrainDefence, NoPassOnceSomethingIsKilledOrWithoutRoom) {
@@ -79,19 +79,30 @@ TEST(BotBrainDefence, PicksUpWhatCannotBeBeaten) {
   EXPECT_EQ(DecideMove(view, "BOT2"), Move{MoveKind::PickUp});
 }
 
-TEST(BotBrainEndOfTurn, DefenderWaitsWhileSomeoneWillThrowIn) {
+TEST(BotBrainEndOfTurn, DefenderEndsTheTurnWhateverTheOtherHandsHold) {
   // Everything beaten; Bot1 holds the nine of hearts, a value on the table.
-  ViewBuilder b;
-  b.Seat("Bot1", {kNineHearts, kAceSpades}).Seat("Bot2", {kThreeSpades, kTwoDiamonds}, 1)
-      .Table(kNineDiamonds, kTenDiamonds).Current("Bot2").BalanceDeck();
-  auto view = b.View();
-  EXPECT_EQ(DecideMove(view, "BOT2"), Move{});
+  // The defender does not look: it ends the turn, and Bot1 races it.
+  auto view = ViewBuilder().Seat("Bot1", {kNineHearts, kAceSpades}).Seat("Bot2", {kThreeSpades, kTwoDiamonds}, 1)
+                  .Table(kNineDiamonds, kTenDiamonds).Current("Bot2").BalanceDeck().View();
+  EXPECT_EQ(DecideMove(view, "BOT2"), Move{MoveKind::EndTurn});
   EXPECT_EQ(DecideMove(view, "BOT1"), (Move{MoveKind::ThrowIn, kNineHearts, -1}));
 
-  auto nobody = ViewBuilder().Seat("Bot1", {kAceSpades}).Seat("Bot2", {kThreeSpades}, 1)
+  auto nobody = ViewBuilder().Seat("Bot1", {kAceSpades, kTwoDiamonds + 2}).Seat("Bot2", {kThreeSpades, kTwoDiamonds}, 1)
                     .Table(kNineDiamonds, kTenDiamonds).Current("Bot2").BalanceDeck().View();
   EXPECT_EQ(DecideMove(nobody, "BOT2"), Move{MoveKind::EndTurn});
   EXPECT_EQ(DecideMove(nobody, "BOT1"), Move{});
+}
+
+// The seat's view carries its own cards and only counts of the others.
+TEST(BotBrainSeatView, HoldsNoCardOfAnotherHand) {
+  auto view = ViewBuilder().Seat("Bot1", {kNineHearts, kAceSpades}, 0).Seat("Bot2", {kThreeSpades, kTwoDiamonds})
+                  .Current("Bot1").BalanceDeck().View();
+  const TSeatView own = SeatViewOf(view, view.seats[0]);
+  EXPECT_EQ(own.Hand, CardBit(kNineHearts) | CardBit(kAceSpades));
+  EXPECT_EQ(own.HandCount[1], 2);
+  EXPECT_EQ(own.PublicCards[1], 0u);
+  EXPECT_FALSE(HasCard(own.Hand | own.TableCards() | own.BoneYard, kThreeSpades));
+  EXPECT_FALSE(HasCard(own.Hand | own.TableCards() | own.BoneYard, kTwoDiamonds));
 }
 
 TEST(BotBrainThrowIn, MatchingNonTrumpsOnlyAndOnlyWithRoom) {

@@ -4,13 +4,16 @@
 
 import { parseOrderedJson } from './ordered-json.js';
 
-const REST = '/datasnap/rest/';
+// Relative to this file (play/js/), so that a page served under any path
+// prefix behind a proxy (/t/red/play/) calls the same prefix (/t/red/datasnap/rest/).
+const REST = new URL('../../datasnap/rest/', import.meta.url).href;
 
 export class ServerError extends Error {}
 
 export class Api {
   constructor() {
     this.session = '';
+    this.renewedSession = false; // the server forgot our session: it restarted
   }
 
   // One call; answers the first value of "result" or throws: ServerError
@@ -31,6 +34,7 @@ export class Api {
       }
       if (reply.status === 403 && doc.has?.('SessionExpired') && attempt === 0) {
         this.session = ''; // a restarted server: start a new session
+        this.renewedSession = true;
         continue;
       }
       if (doc.has?.('error')) throw new ServerError(doc.get('error'));

@@ -1,14 +1,27 @@
 // The page: joins or finds its seat, listens on the channel, fetches the
 // player update after each "updateneeded" and sends the player's moves.
+// This module holds the state and the flow; the view modules draw.
 
 import { Api, ServerError } from './api.js';
+import { announce } from './announcer-view.js';
+import { describeMoves } from './announce.js';
 import { UpdateChannel } from './channel.js';
-import { legalMoves, readUpdate, seatByKey } from './game-view.js';
+import { ComputerView } from './computer-view.js';
+import { showConnection } from './connection-view.js';
+import { MODE_DEFEND, legalMoves, readUpdate, seatByKey } from './game-view.js';
+import { setUpInvite } from './invite-view.js';
+import { chosenName, hideJoin, joinBusy, onJoin, showJoin, showJoinError } from './join-view.js';
+import { plainReason } from './reasons.js';
 import { clientId, loadSeat, saveSeat } from './seat-store.js';
 import { renderView } from './table-view.js';
+import { showToast } from './toast-view.js';
 
 const $ = (id) => document.getElementById(id);
-const TOAST_MS = 3500;
+
+const UNREACHABLE = 'The server cannot be reached';
+const REMOVED = 'You were removed from the table';
+const RESTARTED = 'The server restarted; the game was lost. Sit down again?';
+const RESET = 'The table was reset. Sit down again to play.';
 
 const watching = new URLSearchParams(location.search).has('watch');
 const api = new Api();
@@ -17,6 +30,7 @@ const state = {
   meKey: null, // key name of our seat, once the server confirms it
   selected: null, // the defender's chosen hand card
   online: false,
+  lost: false, // the server went away since our seat was last confirmed
 };
 
 // ---- the view ----
@@ -35,6 +49,31 @@ function render() {
     onCard, onTarget, onDrop,
   });
   document.body.classList.toggle('watching', watching);
+  computers.update(state.view, { watching, seated: Boolean(seat) });
+}
+
+// What changed between two views that the table alone does not explain:
+// someone left, which deals a new game for the rest.
+function departures(prev, next) {
+  if (!prev || !next.seats.length) return [];
+  return prev.seats.filter((s) => s.key !== state.meKey && !seatByKey(next, s.key));
+}
+
+function took(next) {
+  const prev = state.view;
+  state.view = next;
+  if (state.meKey && !watching && !seatByKey(next, state.meKey)) {
+    offerSeat(state.lost ? RESTARTED : REMOVED);
+    return;
+  }
+  const gone = departures(prev, next);
+  if (gone.length) {
+    // The toast is an alert: it is read out as it is.
+    showToast(`${gone.map((s) => s.name).join(' and ')} left — a new game was dealt`);
+  } else {
+    announce(describeMoves(prev, next, watching ? null : state.meKey));
+  }
+  render();
 }
 
 let fetching = null;
@@ -53,18 +92,17 @@ async function refresh() {
       again = false;
       try {
         const doc = await api.game('PlayerUpdate', state.meKey ?? (watching ? 'watcher' : 'guest'));
-        state.view = readUpdate(doc);
-        if (state.meKey && !watching && !seatByKey(state.view, state.meKey)) return offerSeat();
+        const next = readUpdate(doc);
         // Fair play shows a hand to its owner's session only: after a new
         // session (an expired one renewed), sit down again with the token.
-        const mine = state.meKey && !watching ? seatByKey(state.view, state.meKey) : null;
+        const mine = state.meKey && !watching ? seatByKey(next, state.meKey) : null;
         if (mine && mine.hand.length < mine.count && !satDownAgain) {
           satDownAgain = true;
           await findSeat();
           again = true;
           continue;
         }
-        render();
+        took(next);
       } catch (error) {
         if (!(error instanceof TypeError) && !(error instanceof ServerError)) throw error;
       }
@@ -75,25 +113,18 @@ async function refresh() {
   return fetching;
 }
 
-let toastTimer = 0;
-function toast(text) {
-  const box = $('toast');
-  box.textContent = text;
-  box.hidden = false;
-  clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => {
-    box.hidden = true;
-  }, TOAST_MS);
-}
+const computers = new ComputerView(api, (error) =>
+  showToast(error instanceof ServerError ? plainReason(error.message) : 'The server cannot be reached'));
 
 // ---- moves ----
 
 async function send(method, ...params) {
+  const defending = Boolean(me()) && state.view?.current === me() && state.view?.mode === MODE_DEFEND;
   try {
     const reason = await api.game(method, ...params);
-    if (typeof reason === 'string' && reason) toast(reason);
+    if (typeof reason === 'string' && reason) showToast(plainReason(reason, { defending }));
   } catch (error) {
-    toast(error instanceof ServerError ? error.message : 'The server cannot be reached');
+    showToast(error instanceof ServerError ? plainReason(error.message) : UNREACHABLE);
     // Fair play, after the session was renewed: sit down again with the token.
     if (error instanceof ServerError && error.message.startsWith('You are not seated as')) {
       await findSeat().catch(() => {});
@@ -106,7 +137,7 @@ function onCard(card) {
   const seat = me();
   if (!seat) return;
   const view = state.view;
-  if (view.current === seat && view.mode === 1) {
+  if (view.current === seat && view.mode === MODE_DEFEND) {
     // The defender picks a card, then the table card it beats (or the pass slot).
     state.selected = state.selected === card ? null : card;
     render();
@@ -120,7 +151,7 @@ function onCard(card) {
 function onTarget(target) {
   const seat = me();
   if (!seat || state.selected === null) {
-    toast('Choose a card from your hand first');
+    showToast('Choose a card from your hand first');
     return;
   }
   const card = state.selected;
@@ -145,24 +176,24 @@ function onPass() {
 
 // ---- seat ----
 
-function offerSeat(message = '') {
+function offerSeat(notice = '') {
   state.meKey = null;
+  state.lost = false;
   if (watching) return;
-  $('join').hidden = false;
-  $('join-error').textContent = message;
-  const name = $('join-name');
-  if (!name.value) name.value = loadSeat().name ?? '';
-  name.focus();
+  showJoin(notice);
   render();
 }
 
 async function findSeat() {
   if (watching) return;
   const stored = loadSeat();
+  const wasLost = state.lost || api.renewedSession;
+  api.renewedSession = false;
   if (!stored.key) return offerSeat();
   const players = await api.game('Players');
   const seat = players.all('player').find((p) => p.get('name') === stored.key);
-  if (!seat) return offerSeat();
+  // Seated before the server went away and not seated now: it started afresh.
+  if (!seat) return offerSeat(wasLost ? RESTARTED : '');
   try {
     await api.game('PlayerSetClientID', seat.get('displayname'), clientId());
   } catch (error) {
@@ -173,25 +204,19 @@ async function findSeat() {
       await api.game('RegisterPlayer', seat.get('displayname'), clientId());
     } catch (refused) {
       if (!(refused instanceof ServerError)) throw refused;
-      return offerSeat(joinErrorText(refused.message));
+      return offerSeat(plainReason(refused.message));
     }
   }
   saveSeat({ ...stored, id: Number(seat.get('id')), name: seat.get('displayname') });
   state.meKey = stored.key;
-  $('join').hidden = true;
+  state.lost = false;
+  hideJoin();
 }
 
-// The server names the seated player whose name was asked for; the form
-// only needs to say that it is not free.
-function joinErrorText(message) {
-  return /^The name .* is taken$/s.test(message) ? 'That name is taken \u2014 choose another' : message;
-}
-
-async function join(event) {
-  event.preventDefault();
-  const name = $('join-name').value.trim();
+async function join() {
+  const name = chosenName();
   if (!name) return;
-  $('join-submit').disabled = true;
+  joinBusy(true);
   try {
     const id = Number(await api.game('RegisterPlayer', name, clientId()));
     const players = await api.game('Players');
@@ -199,25 +224,17 @@ async function join(event) {
     if (!seat) throw new ServerError('The server did not seat you; try again');
     saveSeat({ ...loadSeat(), key: seat.get('name'), name: seat.get('displayname'), id });
     state.meKey = seat.get('name');
-    $('join').hidden = true;
+    state.lost = false;
+    hideJoin();
     await refresh();
   } catch (error) {
-    $('join-error').textContent = error instanceof ServerError ? joinErrorText(error.message) : 'The server cannot be reached';
+    showJoinError(error instanceof ServerError ? plainReason(error.message) : UNREACHABLE);
   } finally {
-    $('join-submit').disabled = false;
+    joinBusy(false);
   }
 }
 
 // ---- connection ----
-
-function showConnection(text, ok) {
-  const status = $('connection');
-  status.textContent = text;
-  status.classList.toggle('lost', !ok);
-  document.body.classList.toggle('offline', !ok);
-  $('offline').hidden = ok;
-  if (!ok) $('offline').textContent = `Lost the connection to the server. ${text.replace(/^Connection lost, r/, 'R')}…`;
-}
 
 const channel = new UpdateChannel(api, {
   async connected() {
@@ -232,10 +249,11 @@ const channel = new UpdateChannel(api, {
   },
   lost(pauseMs) {
     state.online = false;
+    if (state.meKey) state.lost = true;
     showConnection(`Connection lost, retrying in ${Math.ceil(pauseMs / 1000)} s`, false);
   },
   message(text) {
-    if (text === 'registrationneeded') offerSeat('The table was reset. Sit down again to play.');
+    if (text === 'registrationneeded') offerSeat(RESET);
     refresh();
   },
 });
@@ -259,11 +277,12 @@ function keyboard(event) {
 }
 
 function start() {
-  $('join').addEventListener('submit', join);
+  onJoin(join);
   $('end-turn').addEventListener('click', () => me() && send('EndTurn', me().id));
   $('deal').addEventListener('click', () => send('Deal'));
   $('pass-slot').addEventListener('click', onPass);
   document.addEventListener('keydown', keyboard);
+  setUpInvite(location);
   if (watching) $('title-mode').textContent = 'watching';
   showConnection('Connecting…', true);
   channel.run();

@@ -2,7 +2,7 @@
 // suit marks are SVG symbols defined once in index.html. No image files,
 // no fonts: the pictures scale with the layout and look the same anywhere.
 
-import { RANKS, cardName, isRed, suitOf, valueOf, SUITS } from './cards.js';
+import { RANKS, cardLabel, isRed, suitOf, valueOf, SUITS } from './cards.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 
@@ -17,12 +17,16 @@ function suitMark(card, className) {
   return svg;
 }
 
+// The top corner's rank is the card's one piece of text, so that its name
+// begins with what it shows; the repeats (bottom corner, court letter) are
+// drawn by the style sheet from data-rank.
 function corner(card, where) {
   const span = document.createElement('span');
   span.className = `corner ${where}`;
   const rank = document.createElement('span');
   rank.className = 'rank';
-  rank.textContent = RANKS[valueOf(card)];
+  if (where === 'top') rank.textContent = RANKS[valueOf(card)];
+  else rank.dataset.rank = RANKS[valueOf(card)];
   span.append(rank, suitMark(card, 'mark'));
   return span;
 }
@@ -37,7 +41,7 @@ function centre(card) {
     span.append(suitMark(card, 'court-mark'));
     const letter = document.createElement('span');
     letter.className = 'court-letter';
-    letter.textContent = RANKS[value];
+    letter.dataset.rank = RANKS[value];
     span.append(letter);
   } else {
     if (value === 12) span.classList.add('ace');
@@ -63,7 +67,7 @@ export function faceUp(card, { button = false, label } = {}) {
   else el.setAttribute('role', 'img');
   el.className = `card face ${isRed(card) ? 'red' : 'black'}`;
   el.dataset.card = String(card);
-  el.setAttribute('aria-label', label ?? cardName(card));
+  el.setAttribute('aria-label', label ?? cardLabel(card));
   el.append(corner(card, 'top'), centre(card), corner(card, 'bottom'));
   return el;
 }

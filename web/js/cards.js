@@ -28,3 +28,11 @@ export function beats(target, card, trumpSuit) {
   if (cardTrump) return true;
   return suitOf(card) === suitOf(target) && valueOf(card) > valueOf(target);
 }
+
+// The name a card button is known by: it begins with what the card shows,
+// so "7 of hearts" for a pip card and the word for a court card or an ace,
+// whose letter alone would say little.
+export function cardLabel(card) {
+  const value = valueOf(card);
+  return value <= 8 ? `${RANKS[value]} of ${SUITS[suitOf(card)]}` : cardName(card);
+}

@@ -1,9 +1,9 @@
 // Draws one view of the game into the page. Another player's hand is only
 // ever drawn face down: its card numbers never reach the DOM.
 
-import { cardName, isRed, sortHand, suitOf } from './cards.js';
+import { cardLabel, cardName, isRed, sortHand, suitOf } from './cards.js';
 import { faceDown, faceUp, trumpSuitLabel } from './card-view.js';
-import { attackerOf, defenderOf, turnText } from './game-view.js';
+import { attackerOf, defenderOf, endingText, turnText } from './game-view.js';
 
 const $ = (id) => document.getElementById(id);
 const FAN_LIMIT = 8;
@@ -15,8 +15,10 @@ function el(tag, className, text) {
   return e;
 }
 
+// Roles follow the engine's state: the current seat's mode, and for a
+// defence the seat that sent the cards.
 function role(view, seat) {
-  if (view.loser && !view.draw && view.loser.startsWith(`${seat.name} is Pelm`)) return 'Pelm!';
+  if (view.loser === seat) return 'Pelm!';
   if (view.over || !view.started) return '';
   if (seat === defenderOf(view)) return 'defends';
   if (seat === attackerOf(view)) return 'attacks';
@@ -29,7 +31,9 @@ function seatView(view, seat) {
   box.dataset.key = seat.key;
   if (seat === view.current && !view.over) box.classList.add('active');
   const head = el('div', 'seat-head');
-  head.append(el('span', 'seat-name', seat.name));
+  const name = el('span', 'seat-name', seat.name);
+  name.title = seat.name; // shortened on screen when long; whole for a pointer and a reader
+  head.append(name);
   const badge = role(view, seat);
   if (badge) head.append(el('span', `badge ${badge === 'Pelm!' ? 'pelm' : badge}`, badge));
   const fan = el('div', 'fan');
@@ -50,7 +54,7 @@ function pairView(view, entry, ctx) {
   const beaten = entry.kill >= 0;
   const attack = faceUp(entry.card, {
     button: !beaten && ctx.defending,
-    label: `${cardName(entry.card)}${beaten ? `, beaten by ${cardName(entry.kill)}` : ''}`,
+    label: `${cardLabel(entry.card)}${beaten ? `, beaten by ${cardName(entry.kill)}` : ''}`,
   });
   attack.classList.add('attack');
   if (ctx.targets.has(entry.card)) attack.classList.add('target');
@@ -99,7 +103,7 @@ export function renderView(view, ctx) {
   // Once the deck is drawn out the trump card sits in someone's hand: from
   // then on only its suit is shown.
   if (view.started && view.deck > 0) {
-    const card = faceUp(view.trump, { label: `trump: ${cardName(view.trump)}` });
+    const card = faceUp(view.trump, { label: `${cardLabel(view.trump)}, the trump card` });
     trump.append(card);
   }
   const suitLabel = trumpSuitLabel(view.trump);
@@ -122,19 +126,24 @@ export function renderView(view, ctx) {
   if (!view.table.length) pairs.append(el('p', 'empty-table', view.started && !view.over ? 'The table is clear' : ''));
 
   $('turn').textContent = turnText(view, me);
+  $('turn').hidden = view.over; // the end banner says it
 
   $('mine').hidden = ctx.watching || !me;
   if (me) {
     $('my-name').textContent = me.name;
+    $('my-name').title = me.name;
     const badge = role(view, me);
     $('my-role').textContent = badge;
     $('my-role').className = badge ? `badge ${badge === 'Pelm!' ? 'pelm' : badge}` : 'badge';
     $('mine').classList.toggle('active', view.current === me && !view.over);
     const hand = $('hand');
     const cards = sortHand(me.hand, view.trumpSuit).map((card) => {
-      const b = faceUp(card, { button: true, label: `${cardName(card)}${suitOf(card) === view.trumpSuit ? ', trump' : ''}` });
+      const b = faceUp(card, { button: true, label: `${cardLabel(card)}${suitOf(card) === view.trumpSuit ? ', trump' : ''}` });
       const legal = ctx.moves.plays.has(card) || ctx.moves.kills.has(card) || ctx.moves.passes.has(card);
       b.classList.toggle('legal', legal);
+      // Still a button that asks the server (which says why not), but
+      // marked for those who cannot see the highlight.
+      if (!legal) b.setAttribute('aria-disabled', 'true');
       b.classList.toggle('selected', card === ctx.selected);
       // Only the defender chooses a card before its target; elsewhere a
       // card is a plain button that plays at once.
@@ -157,12 +166,16 @@ export function renderView(view, ctx) {
 
   const banner = $('banner');
   const showDeal = view.seats.length > 0 && (view.over || !view.started);
+  const ending = view.over && !banner.classList.contains('ending');
   banner.hidden = !showDeal;
+  banner.classList.toggle('ending', showDeal && view.over);
   $('deal').hidden = ctx.watching; // a shared screen watches; the players deal
   const seated = view.seats.length;
   $('banner-text').textContent = view.over
-    ? turnText(view, me)
+    ? endingText(view, me)
     : `${seated} player${seated === 1 ? '' : 's'} at the table`;
 
   if (focused) document.querySelector(`[data-card="${focused}"]:is(button)`)?.focus();
+  // The end of a game is news for everyone: the banner says it and takes focus.
+  if (ending && showDeal && !ctx.watching && $('join').hidden) banner.focus();
 }
