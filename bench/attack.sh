@@ -4,9 +4,12 @@
 # caps, clients that never read, slow-loris connections, session-less call
 # floods, one tunnel stuffed with callbacks and channel names, idle
 # connections to the TCP transport and tunnel churn (bench/attack_load.py,
-# each bounded in count and time). The attackers use ATTACK_HOST, by default
-# this machine's first non-loopback address, so that the per-address caps
-# apply to them (loopback is exempt); the bots use 127.0.0.1. With two or
+# each bounded in count and time). The attackers run in a network namespace
+# of their own, joined to this one by a veth pair, so that they arrive from a
+# non-loopback address and the per-address caps apply to them (loopback is
+# exempt); no traffic leaves the machine. Without root (no namespace) they
+# fall back to 127.0.0.1, which the per-address caps do not see. The bots use
+# 127.0.0.1. With two or
 # more cores the server gets core 0 to itself and everything else the rest
 # (taskset), so that the figures measure the server, not the load. Prints the bots' operation p99 against the quiet run, the
 # server's resident memory before, at its peak and a minute after, the
@@ -16,7 +19,7 @@
 #
 # Usage: bench/attack.sh [BUILD_DIR]   (default build/release, built when missing)
 # Environment: ATTACK_SECONDS (300), ATTACK_QUIET_GAMES (20), ATTACK_GAMES_PER_RUN (5),
-#              ATTACK_AFTER_SECONDS (60), ATTACK_HOST (first address of `hostname -I`),
+#              ATTACK_AFTER_SECONDS (60),
 #              ATTACK_PIN (1: pin with taskset when there are 2+ cores; 0: no pinning)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,15 +52,39 @@ cleanup() {
     kill -TERM "$server_pid"
     wait "$server_pid" 2>/dev/null || true
   fi
+  if [ -n "$netns" ]; then ip netns delete "$netns" 2>/dev/null || true; fi
   rm -rf "$work"
 }
+netns=""
 trap cleanup EXIT
 
 # Thousands of connections at once, on both sides.
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 
-attack_host="${ATTACK_HOST:-$(hostname -I 2>/dev/null | tr ' ' '\n' | grep -E '^[0-9.]+$' | grep -v '^127\.' | head -1)}"
-attack_host="${attack_host:-127.0.0.1}"
+# The attackers' own host: a namespace whose veth end is 10.213.0.2, facing
+# this namespace's 10.213.0.1, where the server listens on every address.
+attack_host=127.0.0.1
+in_attack_net=()
+probe_env=()
+if [ "$(id -u)" = 0 ] && command -v ip >/dev/null; then
+  candidate="pelm-attack-$$"
+  if ip netns add "$candidate" 2>/dev/null; then
+    netns="$candidate"
+    ip link add "pa$$" type veth peer name "pb$$"
+    ip link set "pb$$" netns "$netns"
+    ip addr add 10.213.0.1/24 dev "pa$$"
+    ip link set "pa$$" up
+    ip netns exec "$netns" ip addr add 10.213.0.2/24 dev "pb$$"
+    ip netns exec "$netns" ip link set "pb$$" up
+    ip netns exec "$netns" ip addr add 10.213.0.3/24 dev "pb$$"  # the honest page probe's own
+    ip netns exec "$netns" ip link set lo up
+    attack_host=10.213.0.1
+    probe_env=(PROBE_HOST=10.213.0.1 PROBE_SOURCE=10.213.0.3)
+    in_attack_net=(ip netns exec "$netns")
+  fi
+fi
+[ "$attack_host" != 127.0.0.1 ] ||
+  echo "attack: no network namespace (needs root): the attackers use 127.0.0.1, exempt from the per-address caps" >&2
 server_pin=() load_pin=()
 if [ "${ATTACK_PIN:-1}" = 1 ] && [ "$(nproc)" -ge 2 ] && command -v taskset >/dev/null; then
   server_pin=(taskset -c 0)
@@ -92,7 +119,7 @@ quiet_p99="$(p99_of "$work/quiet.log")"
 rss_before="$(rss_kib)"
 
 echo "attack: ${seconds} s of attack beside the bots" >&2
-ATTACK_HOST="$attack_host" "${load_pin[@]}" python3 bench/attack_load.py "$port" "$udp" "$seconds" "$work/ready" "$tcp" \
+env ATTACK_HOST="$attack_host" "${probe_env[@]}" "${load_pin[@]}" "${in_attack_net[@]}" python3 bench/attack_load.py "$port" "$udp" "$seconds" "$work/ready" "$tcp" \
   >"$work/attackers.json" 2>"$work/attackers.err" &
 attackers=$!
 pids+=("$attackers")

@@ -13,7 +13,9 @@ for the bots again; the bots start then.
 
 ATTACK_HOST (environment) is the server address the attackers use: a
 non-loopback address of this machine puts them under the per-address caps,
-from which loopback is exempt. The probe always uses 127.0.0.1.
+from which loopback is exempt. The page probe, an honest client, uses
+PROBE_HOST (default 127.0.0.1) from PROBE_SOURCE (an address of its own
+beside the attackers', when set).
 """
 
 import asyncio
@@ -25,7 +27,8 @@ import time
 import os
 
 HOST = os.environ.get("ATTACK_HOST", "127.0.0.1")
-PROBE_HOST = "127.0.0.1"
+PROBE_HOST = os.environ.get("PROBE_HOST", "127.0.0.1")
+PROBE_SOURCE = os.environ.get("PROBE_SOURCE") or None
 
 
 class Counters(dict):
@@ -297,7 +300,7 @@ async def page_probe(port, deadline, counters):
     """An honest browser's first request, on a new connection each second."""
     while time.monotonic() < deadline:
         try:
-            reader, writer = await asyncio.wait_for(asyncio.open_connection(PROBE_HOST, port), 5)
+            reader, writer = await asyncio.wait_for(asyncio.open_connection(PROBE_HOST, port, local_addr=(PROBE_SOURCE, 0) if PROBE_SOURCE else None), 5)
             writer.write(f"GET /play/ HTTP/1.1\r\nHost: {PROBE_HOST}\r\nConnection: close\r\n\r\n".encode())
             await writer.drain()
             head = await asyncio.wait_for(reader.readuntil(b"\r\n\r\n"), 5)
