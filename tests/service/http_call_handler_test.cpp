@@ -72,9 +72,9 @@ TEST_F(CallHandler, PastItsShareAnAddressIsAnsweredButKeepsNoSession) {
 
   EXPECT_TRUE(Kept(CallFrom("198.51.100.9"))) << "another address has its own share";
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(Kept(CallFrom("127.0.0.1"))) << "loopback is exempt";
-  // Ending a session one never had makes none.
+  // Ending a session one never had makes none and names none.
   const std::size_t before = sessions.Count();
-  EXPECT_FALSE(Kept(CallFrom("192.0.2.7", "/datasnap/rest/CloseSession")));
+  EXPECT_EQ(CallFrom("192.0.2.7", "/datasnap/rest/CloseSession"), "");
   EXPECT_EQ(sessions.Count(), before);
 }
 
