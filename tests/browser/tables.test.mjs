@@ -28,6 +28,7 @@ const CLIENT_A = process.env.PELM_CLIENT_A;
 const CLIENT_B = process.env.PELM_CLIENT_B;
 const WAIT_MS = 20000; // only against hangs
 const TUNNELS_PER_ADDRESS = 512;
+const NEW_TUNNEL_BURST = 100;
 
 // ---- plumbing ----
 
@@ -221,7 +222,7 @@ describe('two tables behind nginx over HTTPS', { concurrency: true }, () => {
       'the parked poll was still there after 40 s, and its answer came through');
   });
 
-  it('the per-address tunnel cap counts the X-Forwarded-For address, and only from nginx', { skip: !CLIENT_A && 'needs a network namespace (root): run through private-network.sh' }, async () => {
+  it('the per-address tunnel limits count the X-Forwarded-For address, and only from nginx', { skip: !CLIENT_A && 'needs a network namespace (root): run through private-network.sh' }, async () => {
     const through = (address) => new https.Agent({ keepAlive: true, rejectUnauthorized: false, localAddress: address });
     const consume = (base, agent, id, forged) => request(
       `${base}/datasnap/rest/DSAdmin/ConsumeClientChannel/PelmUpdate/${id}/cb-${id}//tok//`,
@@ -230,15 +231,21 @@ describe('two tables behind nginx over HTTPS', { concurrency: true }, () => {
 
     // From A through nginx, claiming another address: nginx appends A, and A
     // is what counts. Without the trusted proxy every call would be nginx's
-    // 127.0.0.1, which the cap exempts.
+    // 127.0.0.1, which the limits exempt. The first limit A meets is the rate
+    // of new tunnels (a burst, then so many a second), well before the
+    // number per address.
     const fromA = through(CLIENT_A);
-    for (let i = 0; i < TUNNELS_PER_ADDRESS; i++) {
-      const reply = await consume(`${front}/t/blue`, fromA, `a${i}`, '203.0.113.7');
-      assert.equal(reply.body, created(`a${i}`));
+    let made = 0;
+    let refused;
+    for (; made <= TUNNELS_PER_ADDRESS; made++) {
+      const reply = await consume(`${front}/t/blue`, fromA, `a${made}`, '203.0.113.7');
+      if (reply.body !== created(`a${made}`)) {
+        refused = reply.body;
+        break;
+      }
     }
-    const refused = await consume(`${front}/t/blue`, fromA, 'a-over', '203.0.113.7');
-    assert.equal(refused.body,
-      `{"error":"Too many callback tunnels from ${CLIENT_A}: at most ${TUNNELS_PER_ADDRESS} per address"}`);
+    assert.ok(made >= NEW_TUNNEL_BURST, `${made} tunnels made before the first refusal`);
+    assert.match(refused ?? '', new RegExp(`^\\{"error":"Too many (new )?callback tunnels from ${CLIENT_A.replaceAll('.', '\\.')}: `));
     // B through the same nginx has its own share.
     assert.equal((await consume(`${front}/t/blue`, through(CLIENT_B), 'b0', '')).body, created('b0'));
 
