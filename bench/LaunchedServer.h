@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 struct LaunchedServer {
   pid_t pid = -1;
@@ -33,7 +34,8 @@ inline void RaiseFileLimit() {
   }
 }
 
-inline LaunchedServer Launch(const std::string& binary) {
+// `mode` is passed on as one more option ("--fair-play"), or is empty.
+inline LaunchedServer Launch(const std::string& binary, const std::string& mode = {}) {
   int out[2];
   if (pipe(out) != 0) std::exit(1);
   const pid_t pid = fork();
@@ -42,8 +44,12 @@ inline LaunchedServer Launch(const std::string& binary) {
     close(out[0]);
     // Its log lines would cost the run a terminal's speed.
     if (FILE* devnull = std::fopen("/dev/null", "w")) dup2(fileno(devnull), STDERR_FILENO);
-    execl(binary.c_str(), binary.c_str(), "--headless", "--http-port", "0", "--tcp-port", "0", "--udp-port", "0",
-          static_cast<char*>(nullptr));
+    if (mode.empty())
+      execl(binary.c_str(), binary.c_str(), "--headless", "--http-port", "0", "--tcp-port", "0", "--udp-port", "0",
+            static_cast<char*>(nullptr));
+    else
+      execl(binary.c_str(), binary.c_str(), "--headless", "--http-port", "0", "--tcp-port", "0", "--udp-port", "0",
+            mode.c_str(), static_cast<char*>(nullptr));
     std::perror("exec");
     _exit(127);
   }
@@ -108,8 +114,10 @@ inline int ConnectTo(unsigned port) {
   return fd;
 }
 
-inline std::string HttpGet(const std::string& target) {
-  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+// With a session id, the request carries it as clients send theirs.
+inline std::string HttpGet(const std::string& target, const std::string& session = {}) {
+  if (session.empty()) return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nPragma: dssession=" + session + "\r\n\r\n";
 }
 
 inline void SendAll(int fd, const std::string& bytes) {
@@ -164,4 +172,37 @@ inline void SeatAndDeal(unsigned port) {
   SendAll(fd, HttpGet("/datasnap/rest/TServerMethods1/Deal"));
   ReadReply(fd);
   close(fd);
+}
+
+// The session a reply names in its Pragma ("dssession=<id>,..."), or "".
+inline std::string SessionOf(const std::string& reply) {
+  const std::size_t at = reply.find("dssession=");
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + 10;
+  return reply.substr(start, reply.find_first_of(",\r", start) - start);
+}
+
+// The same table in fair play, where a seat belongs to the session that took
+// it and only a seated player deals: one session per seat, in seat order.
+inline std::vector<std::string> SeatAndDealFairly(unsigned port) {
+  std::vector<std::string> sessions;
+  const int fd = ConnectTo(port);
+  for (const char* name : {"Ann", "Bob", "Cid", "Dan", "Eve", "Fay", "Gus", "Hal"}) {
+    SendAll(fd, HttpGet(std::string("/datasnap/rest/TServerMethods1/RegisterPlayer/") + name + "/t" + name +
+                        "0123456789abcdef0123456789ab"));
+    const std::string reply = ReadReply(fd);
+    if (reply.find(" 200 ") == std::string::npos || SessionOf(reply).empty()) {
+      std::fprintf(stderr, "%s could not be seated: %s\n", name, reply.c_str());
+      std::exit(2);
+    }
+    sessions.push_back(SessionOf(reply));
+  }
+  SendAll(fd, HttpGet("/datasnap/rest/TServerMethods1/Deal", sessions[0]));
+  const std::string dealt = ReadReply(fd);
+  if (dealt.find(" 200 ") == std::string::npos) {
+    std::fprintf(stderr, "the deal was refused: %s\n", dealt.c_str());
+    std::exit(2);
+  }
+  close(fd);
+  return sessions;
 }

@@ -5,8 +5,11 @@
 // PlayCard, 8 players seated and dealt) and lasts from sending it until the
 // last client has its PlayerUpdate reply.
 //
-//   converge <pelm-server> [clients=100] [rounds=30]
+//   converge <pelm-server> [clients=100] [rounds=30] [--fair-play]
 //
+// With --fair-play the server runs in that mode: every seat is a session of
+// its own, client i fetches as seat i % 8 (each seat's view is its own
+// document) and seat 0 makes the state changes.
 // Starts the shipped server itself, headless on ephemeral ports. The clients
 // are one thread on epoll, so that their own cost stays small.
 
@@ -30,7 +33,7 @@ namespace {
 const std::string kTrigger = "/datasnap/rest/TServerMethods1/PlayCard/0/-1";
 const std::string kFetch = "/datasnap/rest/TServerMethods1/PlayerUpdate/Ann";
 
-std::string Get(const std::string& target) { return HttpGet(target); }
+std::string Get(const std::string& target, const std::string& session = {}) { return HttpGet(target, session); }
 
 std::string FirstPoll(int client) {
   const std::string id = std::to_string(client);
@@ -56,15 +59,21 @@ double Percentile(std::vector<double> values, double p) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <pelm-server> [clients=100] [rounds=30]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <pelm-server> [clients=100] [rounds=30] [--fair-play]\n", argv[0]);
     return 2;
   }
   const int clients = argc > 2 ? std::atoi(argv[2]) : 100;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 30;
-  if (clients < 1 || rounds < 1) return 2;
+  const bool fairPlay = argc > 4 && std::string(argv[4]) == "--fair-play";
+  if (clients < 1 || rounds < 1 || (argc > 4 && !fairPlay)) return 2;
   RaiseFileLimit();
-  const LaunchedServer server = Launch(argv[1]);
-  SeatAndDeal(server.httpPort);
+  const LaunchedServer server = Launch(argv[1], fairPlay ? "--fair-play" : "");
+  std::vector<std::string> seats(8);  // the session of each seat; none outside fair play
+  if (fairPlay)
+    seats = SeatAndDealFairly(server.httpPort);
+  else
+    SeatAndDeal(server.httpPort);
+  const auto fetchOf = [&](int client) { return Get(kFetch, seats[static_cast<std::size_t>(client) % seats.size()]); };
 
   // [2i] is client i's poll, [2i+1] its fetch connection.
   std::vector<Connection> connections(static_cast<std::size_t>(clients) * 2);
@@ -101,7 +110,7 @@ int main(int argc, char** argv) {
     if (round == warmUpRounds) cpuAtStart = CpuMillis(server.pid);
     int remaining = clients;
     const Clock::time_point start = Clock::now();
-    SendAll(trigger, Get(kTrigger));
+    SendAll(trigger, Get(kTrigger, seats[0]));
     while (remaining > 0) {
       const int ready = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 10000);
       if (ready <= 0) {
@@ -127,7 +136,7 @@ int main(int argc, char** argv) {
               continue;
             }
             SendAll(connection.fd, NextPoll(client));
-            SendAll(connections[c + 1].fd, Get(kFetch));
+            SendAll(connections[c + 1].fd, fetchOf(client));
           } else {
             if (reply.find(" 200 ") == std::string::npos) ++errors;
             if (fetchedInRound[client] != round) {
@@ -144,9 +153,9 @@ int main(int argc, char** argv) {
   }
   const double cpuPerRound = (CpuMillis(server.pid) - cpuAtStart) / rounds;
   std::printf(
-      "%d clients, %d rounds: every client's fresh state p50 %.2f ms, p99 %.2f ms, max %.2f ms; "
+      "%s%d clients, %d rounds: every client's fresh state p50 %.2f ms, p99 %.2f ms, max %.2f ms; "
       "server CPU %.2f ms per round; errors %ld\n",
-      clients, rounds, Percentile(millis, 0.5), Percentile(millis, 0.99), *std::max_element(millis.begin(), millis.end()),
+      fairPlay ? "fair play, " : "", clients, rounds, Percentile(millis, 0.5), Percentile(millis, 0.99), *std::max_element(millis.begin(), millis.end()),
       cpuPerRound, errors);
   Stop(server);
   return errors == 0 ? 0 : 1;

@@ -1,5 +1,9 @@
 #include "MemoryRelease.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #ifdef PELM_WITH_TCMALLOC
 #include <gperftools/malloc_extension.h>
 #endif
@@ -13,6 +17,26 @@ void ReleaseFreeMemory() {
 }
 
 }  // namespace
+
+// Objects moved at once between a thread's cache and the shared lists: the
+// shared lists keep up to 64 such batches of every size, so the default of
+// up to 512 objects a batch lets them hold tens of megabytes nobody uses.
+constexpr const char* kTransferBatchVariable = "TCMALLOC_TRANSFER_NUM_OBJ";
+constexpr const char* kTransferBatch = "40";
+// All threads' caches together; the allocator's default is 32 MiB.
+constexpr std::size_t kThreadCacheBytes = 4 * 1024 * 1024;
+
+void TMemoryRelease::BoundCaches(char** argv) {
+#ifdef PELM_WITH_TCMALLOC
+  if (!std::getenv(kTransferBatchVariable) && ::setenv(kTransferBatchVariable, kTransferBatch, 1) == 0) {
+    ::execv("/proc/self/exe", argv);
+    // Not started again (no /proc): the size caches keep their default.
+  }
+  MallocExtension::instance()->SetNumericProperty("tcmalloc.max_total_thread_cache_bytes", kThreadCacheBytes);
+#else
+  (void)argv;
+#endif
+}
 
 bool TMemoryRelease::Available() {
 #ifdef PELM_WITH_TCMALLOC

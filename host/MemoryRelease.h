@@ -18,6 +18,15 @@ public:
   // Whether this program's allocator can give memory back at all.
   static bool Available();
 
+  // Giving back only frees what no cache of the allocator holds, and its
+  // caches, kept per thread and per object size, hold a flood's worth of
+  // freed connections and replies for ever. Bounds them; the first call in
+  // main(), before any other thread: the size caches take their bound only
+  // from the environment, read at the allocator's first use, so the program
+  // runs itself again, once, with it set (a bound the environment already
+  // sets is kept). Returns only when there is nothing to start again.
+  static void BoundCaches(char** argv);
+
 private:
   void Run(std::chrono::milliseconds interval);
 

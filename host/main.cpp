@@ -83,6 +83,7 @@ void AnnouncePlayAddress(const std::string& address, bool headless) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TMemoryRelease::BoundCaches(argv);
   // A client that goes away mid-reply must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   if (IsJournalStream(2)) TLogging::SetDebugSink(std::make_shared<NullSinks::Debug>());

@@ -50,6 +50,17 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
         },
         threads);
   };
+  // A method whose reply body is written once per state and shared.
+  const auto addShared = [&](const char* name, std::vector<remoting::ParamSpec> params, auto call,
+                             remoting::MethodThreads threads) {
+    table.AddSync(
+        ClassName, name, std::move(params),
+        [&module, call](const CallContext& context, const std::vector<ArgValue>& args) {
+          TServerMethods1 methods(module, context.sessionId);
+          return Reply::SharedBody(call(methods, args));
+        },
+        threads);
+  };
   // Every client fetches the players and its update after every broadcast.
   const auto quickReader = remoting::MethodThreads::CallingThreadUnlessItWouldWait;
   const remoting::ParamSpec playerID{"APlayerID", ParamType::Integer};
@@ -59,7 +70,7 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
   const remoting::ParamSpec clientID{"AClientID", ParamType::Text};
   using Args = const std::vector<ArgValue>&;
 
-  add("Players", {}, [](TServerMethods1& m, Args) { return m.Players(); }, quickReader);
+  addShared("Players", {}, [](TServerMethods1& m, Args) { return m.PlayersReply(); }, quickReader);
   // The caller's session now plays a seat: a flood of new sessions must not
   // push it out of the session table.
   table.AddSync(ClassName, "RegisterPlayer", {name, clientID},
@@ -77,8 +88,8 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
       [](TServerMethods1& m, Args a) { return m.PlayCard(Int(a, 0), Int(a, 1)); });
   add("EndTurn", {playerID}, [](TServerMethods1& m, Args a) { return m.EndTurn(Int(a, 0)); });
   add("NewGame", {}, [](TServerMethods1& m, Args) { return m.NewGame(); });
-  add("PlayerUpdate", {name}, [](TServerMethods1& m, Args a) { return m.PlayerUpdate(Text(a, 0)); },
-      quickReader);
+  addShared("PlayerUpdate", {name}, [](TServerMethods1& m, Args a) { return m.PlayerUpdateReply(Text(a, 0)); },
+            quickReader);
   add("PlayerSetClientID", {name, clientID},
       [](TServerMethods1& m, Args a) { return m.PlayerSetClientID(Text(a, 0), Text(a, 1)); });
   add("Deal", {}, [](TServerMethods1& m, Args) { return m.Deal(); });

@@ -17,6 +17,7 @@
 #include "LoggingUnit.h"
 #include "NoWaiting.h"
 #include "PlayerNames.h"
+#include "RemoteCall.h"
 #include "ServerDataModule.h"
 #include "uPelmEngine.h"
 
@@ -78,8 +79,10 @@ std::string TServerMethods1::ChangingState(Work&& work) {
 
 // Clients fetch the players after every broadcast, all of them at once: the
 // text written for a state serves until the players change.
-std::string TServerMethods1::Players() {
-  if (FModule.FairPlay()) return FairPlayers();
+std::string TServerMethods1::Players() { return remoting::Reply::ResultValue(*PlayersReply()); }
+
+std::shared_ptr<const std::string> TServerMethods1::PlayersReply() {
+  if (FModule.FairPlay()) return FairPlayersReply();
   TDocumentTextCache& cache = FModule.PlayersText();
   std::optional<rapidjson::Document> document;  // only when the text must be written
   std::string fingerprint;
@@ -89,10 +92,10 @@ std::string TServerMethods1::Players() {
     text = cache.Find(fingerprint);
     return text ? TJSONValue() : GameEngine.Players().ToJSON(document.emplace().GetAllocator());
   });
-  if (text) return *text;
-  auto written = std::make_shared<const std::string>(JSONToCompactText(value));
+  if (text) return text;
+  auto written = std::make_shared<const std::string>(remoting::Reply::ResultEnvelope(JSONToCompactText(value)));
   cache.Store(std::move(fingerprint), written);
-  return *written;
+  return written;
 }
 
 // The registration message goes to the main window only after GameLock has
@@ -189,7 +192,11 @@ std::string TServerMethods1::NewGame() {
 // effects (modes, game-over check, notification, log) happen on every call,
 // in GameLock's order, wherever the call runs.
 std::string TServerMethods1::PlayerUpdate(const std::string& AName) {
-  if (FModule.FairPlay()) return FairPlayerUpdate(AName);
+  return remoting::Reply::ResultValue(*PlayerUpdateReply(AName));
+}
+
+std::shared_ptr<const std::string> TServerMethods1::PlayerUpdateReply(const std::string& AName) {
+  if (FModule.FairPlay()) return FairPlayerUpdateReply(AName);
   TDocumentTextCache& cache = FModule.PlayerUpdateText();
   rapidjson::Document document;
   std::string fingerprint;
@@ -201,10 +208,10 @@ std::string TServerMethods1::PlayerUpdate(const std::string& AName) {
       return text != nullptr;
     });
   });
-  if (text) return *text;
-  auto written = std::make_shared<const std::string>(JSONToCompactText(value));
+  if (text) return text;
+  auto written = std::make_shared<const std::string>(remoting::Reply::ResultEnvelope(JSONToCompactText(value)));
   cache.Store(std::move(fingerprint), written);
-  return *written;
+  return written;
 }
 
 std::string TServerMethods1::PlayerSetClientID(const std::string& AName, const std::string& AClientID) {
@@ -265,7 +272,7 @@ std::string TServerMethods1::Reset() { TFairPlay::RefuseReset(); }
 // Each caller has its own document: its own hand in full, the others' as
 // counts. It is written once per state and seat, as the shared one is once
 // per state, and hidden on the fresh document before it is written.
-std::string TServerMethods1::FairPlayers() {
+std::shared_ptr<const std::string> TServerMethods1::FairPlayersReply() {
   TFairPlay& fair = *FModule.FairPlay();
   std::shared_ptr<TDocumentTextCache> cache;
   std::optional<std::int32_t> viewer;
@@ -279,16 +286,16 @@ std::string TServerMethods1::FairPlayers() {
     text = cache->Find(fingerprint);
     return text ? TJSONValue() : GameEngine.Players().ToJSON(document.emplace().GetAllocator());
   });
-  if (text) return *text;
+  if (text) return text;
   HideOtherHands(value, viewer);
-  auto written = std::make_shared<const std::string>(JSONToCompactText(value));
+  auto written = std::make_shared<const std::string>(remoting::Reply::ResultEnvelope(JSONToCompactText(value)));
   cache->Store(std::move(fingerprint), written);
-  return *written;
+  return written;
 }
 
 // The seat is the caller's, found by its session: AName only names the
 // request in the log, as it always has.
-std::string TServerMethods1::FairPlayerUpdate(const std::string& AName) {
+std::shared_ptr<const std::string> TServerMethods1::FairPlayerUpdateReply(const std::string& AName) {
   TFairPlay& fair = *FModule.FairPlay();
   std::shared_ptr<TDocumentTextCache> cache;
   std::optional<std::int32_t> viewer;
@@ -304,9 +311,9 @@ std::string TServerMethods1::FairPlayerUpdate(const std::string& AName) {
       return text != nullptr;
     });
   });
-  if (text) return *text;
+  if (text) return text;
   HideOtherHands(value, viewer);
-  auto written = std::make_shared<const std::string>(JSONToCompactText(value));
+  auto written = std::make_shared<const std::string>(remoting::Reply::ResultEnvelope(JSONToCompactText(value)));
   cache->Store(std::move(fingerprint), written);
-  return *written;
+  return written;
 }

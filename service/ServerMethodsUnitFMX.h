@@ -5,6 +5,7 @@
 // lock is released, on every exit path.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -24,6 +25,10 @@ public:
   // wait for GameLock. ServerStatus, which copies and escapes a page of
   // hundreds of kilobytes, stays on the workers.
   std::string Players();
+  // The same two documents as whole reply bodies, {"result":[<document>]}:
+  // written once per state and shared by every caller that asks for it.
+  std::shared_ptr<const std::string> PlayersReply();
+  std::shared_ptr<const std::string> PlayerUpdateReply(const std::string& AName);
   std::string RegisterPlayer(const std::string& AName, const std::string& AClientID);
   std::string DeletePlayer(const std::string& AName);
   std::string KillCard(std::int32_t APlayerID, std::int32_t ACard, std::int32_t ATarget);
@@ -48,8 +53,8 @@ private:
   template <class Work>
   std::string ChangingState(Work&& work);
   // The documents of the two quick readers as this caller may see them.
-  std::string FairPlayers();
-  std::string FairPlayerUpdate(const std::string& AName);
+  std::shared_ptr<const std::string> FairPlayersReply();
+  std::shared_ptr<const std::string> FairPlayerUpdateReply(const std::string& AName);
 
   // The module whose server hands this class out: the one to broadcast on.
   TDataModuleServer& FModule;

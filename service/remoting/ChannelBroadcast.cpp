@@ -19,13 +19,16 @@ bool ChannelCore::Broadcast(const std::string& channel, const std::string& jsonV
   if (!channels::IsValidUtf8(channel)) throw std::invalid_argument("Broadcast: the channel name is not UTF-8 text");
   channels::CheckJsonValue(jsonValue);
   auto message = std::make_shared<const ChannelMessage>(ChannelMessage{channel, jsonValue});
-  // A waiting poll takes the answer text itself; built once for all of them.
-  std::optional<std::string> plainText;
-  std::optional<std::string> namedText;
-  auto answerFor = [&](bool named) -> const std::string& {
-    auto& text = named ? namedText : plainText;
-    if (!text) text = channels::BroadcastText(jsonValue, named ? &channel : nullptr);
-    return *text;
+  // A waiting poll takes the answer's body itself: written once, and shared
+  // by every poll answered, down to the socket.
+  std::shared_ptr<const std::string> plainBody;
+  std::shared_ptr<const std::string> namedBody;
+  auto answerFor = [&](bool named) {
+    auto& body = named ? namedBody : plainBody;
+    if (!body)
+      body = std::make_shared<const std::string>(
+          Reply::ResultEnvelope(channels::BroadcastText(jsonValue, named ? &channel : nullptr)));
+    return Reply::SharedBody(body);
   };
 
   Due due;
@@ -39,7 +42,7 @@ bool ChannelCore::Broadcast(const std::string& channel, const std::string& jsonV
       const bool named = tunnel->firstChannel != channel;
       if (tunnel->waiting) {
         const QueuedMessage queued{message, named};
-        Deliver(*tunnel, Reply::Value(answerFor(named)), due, &queued);
+        Deliver(*tunnel, answerFor(named), due, &queued);
         received = true;
       } else if (tunnel->queue.Size() >= FOptions.queueLimit) {
         overflowed.push_back(tunnel);

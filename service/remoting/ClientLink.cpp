@@ -43,6 +43,11 @@ bool ClientLink::IsGone() const {
   return FGone;
 }
 
+bool ClientLink::HasHandler() const {
+  std::lock_guard lock(FMutex);
+  return static_cast<bool>(FHandler);
+}
+
 bool ClientLink::Ended() {
   Handler handler;
   {

@@ -44,6 +44,9 @@ public:
   // written). Runs the handler once, on the calling thread.
   void Gone();
   bool IsGone() const;
+  // A handler is set: the answer is a poll's, which a client that has ended
+  // its sending side no longer takes.
+  bool HasHandler() const;
   // The transport: the client ended its sending side while the call ran.
   // True when that ends the call (a poll's handler ran: its answer is not to
   // be written); false when the answer is still to be written.

@@ -104,7 +104,8 @@ void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respo
   FRouter.Invoke(std::move(call.call), std::move(context),
                  [this, sessionId, kept, respond = std::move(respond), held = FSessions.Hold(sessionId)](Reply reply) {
                    HttpResponseData response =
-                       Json(reply.kind == Reply::Kind::Error ? 500 : 200, reply.Envelope());
+                       reply.body ? HttpResponseData{200, kJsonContentType, {}, {}, {}, {}, std::move(reply.body)}
+                                  : Json(reply.kind == Reply::Kind::Error ? 500 : 200, reply.Envelope());
                    const auto left = kept ? FSessions.Remaining(sessionId) : std::chrono::milliseconds(0);
                    if (left.count() > 0)
                      response.pragma =

@@ -42,6 +42,11 @@ struct HttpResponseData {
   // The Content-Length when it is not the body's: a 304 names the length of
   // the body a GET would carry.
   std::optional<std::size_t> contentLength{};
+  // When set, the body in place of `body`: written once, shared by every
+  // reply that carries it, and sent from where it lies.
+  std::shared_ptr<const std::string> sharedBody{};
+
+  std::string_view Body() const { return sharedBody ? std::string_view(*sharedBody) : std::string_view(body); }
 };
 
 // Called exactly once, from any thread.

@@ -165,7 +165,8 @@ void HttpSession::Handle(const Request& request) {
   const HttpRequestData data{request.method_string(), request.target(), request.body(),
                              request[http::field::pragma], request[http::field::if_none_match], FLink,
                              request[http::field::host], [this] { return LocalAuthority(); }};
-  // A quick call answers before Handle returns, already on the strand.
+  // A quick call answers before Handle returns, already on the connection's
+  // executor.
   FHandler.Handle(data, [self = shared_from_this()](HttpResponseData response) {
     net::dispatch(self->FStream.get_executor(), [self, response = std::move(response)]() mutable {
       self->Send(std::move(response), false);
@@ -250,10 +251,12 @@ void HttpSession::Send(HttpResponseData data, bool closeAfter) {
     }
     return;
   }
-  // The client's end of stream may still wait behind this answer on the
-  // strand: a poll's answer then goes back rather than into a connection
-  // whose client has finished.
-  if (FLink && !FPeerEnded && PeerStateOf(FStream.socket().native_handle()) == PeerState::Ended) {
+  // The client's end of stream may still wait behind this answer in the
+  // connection's queue: a poll's answer then goes back rather than into a
+  // connection whose client has finished. Other answers are written anyway,
+  // so only a poll's costs the look.
+  if (FLink && !FPeerEnded && FLink->HasHandler() &&
+      PeerStateOf(FStream.socket().native_handle()) == PeerState::Ended) {
     FPeerEnded = true;
     if (FLink->Ended()) return Shut();
   }
@@ -262,19 +265,23 @@ void HttpSession::Send(HttpResponseData data, bool closeAfter) {
     beast::error_code ignored;
     FStream.socket().cancel(ignored);
   }
-  if (data.body.size() > FLimits.replyLimit) {
+  if (data.Body().size() > FLimits.replyLimit) {
     data = HttpResponseData{500, kJsonContentType,
-                            "{\"error\":\"The reply of " + std::to_string(data.body.size()) +
+                            "{\"error\":\"The reply of " + std::to_string(data.Body().size()) +
                                 " bytes is larger than the limit of " + std::to_string(FLimits.replyLimit) + " bytes\"}",
                             {}};
   }
   const bool keepAlive = FKeepAlive && !closeAfter;
   // A HEAD, or a 304, announces the length the GET's body has.
-  const std::size_t length = data.contentLength.value_or(data.body.size());
-  if (!FHead) FReplyBody = std::move(data.body);
+  const std::size_t length = data.contentLength.value_or(data.Body().size());
+  if (!FHead) {
+    FReplyBody = std::move(data.body);
+    FReplySharedBody = std::move(data.sharedBody);
+  }
   FReplyHead = HttpReplyHead(FVersion, data, keepAlive, length);
   FCloseAfter = !keepAlive;
-  FUnsent.emplace(std::array<net::const_buffer, 2>{net::buffer(FReplyHead), net::buffer(FReplyBody)});
+  const net::const_buffer body = FReplySharedBody ? net::buffer(*FReplySharedBody) : net::buffer(FReplyBody);
+  FUnsent.emplace(std::array<net::const_buffer, 2>{net::buffer(FReplyHead), body});
   WriteSome();
 }
 
@@ -296,6 +303,7 @@ void HttpSession::OnWrite(beast::error_code error) {
   FUnsent.reset();
   std::string().swap(FReplyHead);
   std::string().swap(FReplyBody);
+  FReplySharedBody.reset();
   if (error) {
     if (FLink) FLink->ReplyNotWritten(error.message());
     return Shut();

@@ -2,7 +2,7 @@
 // One HTTP connection: reads a request, hands it to the call handler, writes
 // the reply, and reads the next; one request at a time, so pipelined
 // requests are answered in order. It only moves bytes; everything runs on
-// the connection's strand.
+// the connection's executor: a strand of its own, or the one I/O thread.
 
 #include <array>
 #include <chrono>
@@ -74,6 +74,7 @@ private:
   // The reply being written: status line and headers, then the body.
   std::string FReplyHead;
   std::string FReplyBody;
+  std::shared_ptr<const std::string> FReplySharedBody;  // in place of FReplyBody
   std::optional<boost::beast::buffers_suffix<std::array<boost::asio::const_buffer, 2>>> FUnsent;
   std::optional<boost::beast::http::response<boost::beast::http::empty_body>> FContinue;
   HttpCallHandler& FHandler;

@@ -29,13 +29,15 @@ void KeepAlive(Listener::Socket& socket) {
 
 }  // namespace
 
-Listener::Listener(net::io_context& io, std::uint16_t port, SessionFactory factory, TraceFunction trace)
+Listener::Listener(net::io_context& io, std::uint16_t port, SessionFactory factory, TraceFunction trace,
+                   std::size_t ioThreads)
     : FIo(io),
       FStrand(net::make_strand(io)),
       FAcceptor(FStrand),
       FRetry(FStrand),
       FFactory(std::move(factory)),
-      FTrace(std::move(trace)) {
+      FTrace(std::move(trace)),
+      FStrandPerConnection(ioThreads > 1) {
   const net::ip::tcp::endpoint endpoint(net::ip::tcp::v4(), port);
   FAcceptor.open(endpoint.protocol());
   FAcceptor.set_option(net::socket_base::reuse_address(true));
@@ -61,7 +63,9 @@ void Listener::Close() {
 
 void Listener::Accept() {
   if (FClosed) return;
-  FAcceptor.async_accept(net::make_strand(FIo), [self = shared_from_this()](error_code error, Socket socket) {
+  const net::any_io_executor executor =
+      FStrandPerConnection ? net::any_io_executor(net::make_strand(FIo)) : net::any_io_executor(FIo.get_executor());
+  FAcceptor.async_accept(executor, [self = shared_from_this()](error_code error, Socket socket) {
     self->OnAccept(error, std::move(socket));
   });
 }

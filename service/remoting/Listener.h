@@ -3,6 +3,7 @@
 // Shared by the HTTP service and the TCP transport; it only accepts.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,13 +19,17 @@ namespace remoting {
 class Listener : public std::enable_shared_from_this<Listener> {
 public:
   using Socket = boost::asio::ip::tcp::socket;
-  // Gets each accepted socket, bound to a strand of its own.
+  // Gets each accepted socket, bound to a strand of its own when several
+  // threads run the io_context, else to the io_context itself.
   using SessionFactory = std::function<void(Socket&&)>;
   using TraceFunction = std::function<void(const std::string&)>;
 
   // Binds and listens on every IPv4 interface; throws
   // boost::system::system_error when the port cannot be bound.
-  Listener(boost::asio::io_context& io, std::uint16_t port, SessionFactory factory, TraceFunction trace);
+  // `ioThreads`: how many threads run `io`. With one, that thread alone
+  // runs every connection's handlers and a strand would only add a queue.
+  Listener(boost::asio::io_context& io, std::uint16_t port, SessionFactory factory, TraceFunction trace,
+           std::size_t ioThreads = 2);
 
   void Start();
   // Stops listening; once it returns, connection attempts are refused.
@@ -44,6 +49,7 @@ private:
   const SessionFactory FFactory;
   const TraceFunction FTrace;
   std::atomic<std::uint16_t> FPort{0};
+  const bool FStrandPerConnection;
   bool FClosed = false;           // on the strand
   bool FShortageReported = false;  // on the strand
 };

@@ -56,14 +56,25 @@ struct Reply {
   };
   Kind kind = Kind::NoResult;
   std::string text;
+  // Kind::Raw only: the whole body, written once and shared by every reply
+  // that carries it (a broadcast's answer to each poll, a cached document);
+  // in place of `text`.
+  std::shared_ptr<const std::string> body{};
 
   static Reply Value(std::string json) { return {Kind::Result, std::move(json)}; }
   static Reply None() { return {Kind::NoResult, {}}; }
   static Reply Failure(std::string message) { return {Kind::Error, std::move(message)}; }
   static Reply Body(std::string body) { return {Kind::Raw, std::move(body)}; }
+  static Reply SharedBody(std::shared_ptr<const std::string> body) { return {Kind::Raw, {}, std::move(body)}; }
 
   // The reply body: the envelope around the value, or the raw body.
   std::string Envelope() const;
+  // The same body, shared when it already is.
+  std::shared_ptr<const std::string> SharedEnvelope() const;
+
+  // The body of a Result reply, and back: {"result":[<value>]}.
+  static std::string ResultEnvelope(const std::string& valueText);
+  static std::string ResultValue(const std::string& envelope);
 };
 
 // Called exactly once per call, from any thread.

@@ -57,6 +57,8 @@ struct RemoteServer::Impl {
         http(router, sessions, options.newSessionsPerMinute, options.now),
         channels(io, options.channels) {}
 
+  std::size_t IoThreadCount() const { return options.ioThreads == 0 ? 1 : options.ioThreads; }
+
   void RunIo() {
     for (;;) {
       try {
@@ -88,8 +90,7 @@ struct RemoteServer::Impl {
 
 RemoteServer::RemoteServer(MethodTable& methods, RemoteServerOptions options)
     : FImpl(std::make_unique<Impl>(methods, options)) {
-  const std::size_t threads = options.ioThreads == 0 ? 1 : options.ioThreads;
-  for (std::size_t i = 0; i < threads; ++i) FImpl->ioThreads.emplace_back([impl = FImpl.get()] { impl->RunIo(); });
+  for (std::size_t i = 0; i < FImpl->IoThreadCount(); ++i) FImpl->ioThreads.emplace_back([impl = FImpl.get()] { impl->RunIo(); });
 }
 
 RemoteServer::~RemoteServer() { Shutdown(); }
@@ -129,7 +130,7 @@ bool RemoteServer::Start() {
                             impl.options.replyLimit, impl.options.writeTimeout, impl.options.firstRequestTimeout,
                             std::make_shared<const TrustedProxies>(impl.options.trustedProxies)};
     impl.httpListener = std::make_unique<HttpListener>(impl.io, impl.httpPort, impl.http, limits,
-                                                       impl.connections, trace);
+                                                       impl.connections, trace, impl.IoThreadCount());
     impl.router.Trace("HTTP service listening on port " + std::to_string(impl.httpListener->Port()));
   } catch (const boost::system::system_error& e) {
     throw failure("HTTP service", impl.httpPort, e);
@@ -138,7 +139,7 @@ bool RemoteServer::Start() {
     const TcpLimits limits{impl.options.bodyLimit, impl.options.sessionTimeout, impl.options.replyLimit,
                            impl.options.writeTimeout, impl.options.firstRequestTimeout};
     impl.tcpTransport = std::make_unique<TcpTransport>(impl.io, impl.options.tcpPort, impl.router, impl.sessions,
-                                                       limits, impl.connections, trace);
+                                                       limits, impl.connections, trace, impl.IoThreadCount());
     impl.router.Trace("TCP transport listening on port " + std::to_string(impl.tcpTransport->Port()));
   } catch (const boost::system::system_error& e) {
     throw failure("TCP transport", impl.options.tcpPort, e);

@@ -145,10 +145,12 @@ void TcpSession::Send(std::string text) {
     }
     return;
   }
-  // The client's end of stream may still wait behind this answer on the
-  // strand: a poll's answer then goes back rather than into a connection
-  // whose client has finished.
-  if (FLink && !FPeerEnded && PeerStateOf(FStream.socket().native_handle()) == PeerState::Ended) {
+  // The client's end of stream may still wait behind this answer in the
+  // connection's queue: a poll's answer then goes back rather than into a
+  // connection whose client has finished. Other answers are written anyway,
+  // so only a poll's costs the look.
+  if (FLink && !FPeerEnded && FLink->HasHandler() &&
+      PeerStateOf(FStream.socket().native_handle()) == PeerState::Ended) {
     FPeerEnded = true;
     if (FLink->Ended()) return Shut();
   }

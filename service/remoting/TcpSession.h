@@ -3,7 +3,7 @@
 // line, each answered by one line in request order. The connection is one
 // session. A request waiting for its answer (a parked channel poll) holds
 // the requests behind it. It only moves bytes; everything runs on the
-// connection's strand.
+// connection's executor: a strand of its own, or the one I/O thread.
 
 #include <array>
 #include <chrono>

@@ -16,6 +16,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -230,6 +231,35 @@ private slots:
       const QStringList lines = LinesOf(out);
       QCOMPARE(lines.contains("mode fair-play"), fairPlay);
       if (fairPlay) QVERIFY(lines.indexOf("mode fair-play") > lines.indexOf(QRegularExpression("^http-port .*")));
+    }
+  }
+
+  // The allocator's caches are bounded from the environment the server
+  // starts itself again with: the same process, its options intact, and a
+  // bound the operator set is left as it is.
+  void theAllocatorCachesAreBoundedInTheSameProcess() {
+#ifndef PELM_WITH_TCMALLOC
+    QSKIP("built without tcmalloc");
+#endif
+    for (const QString& preset : {QString(), QStringLiteral("100")}) {
+      QProcess server;
+      if (!preset.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TCMALLOC_TRANSFER_NUM_OBJ", preset);
+        server.setProcessEnvironment(environment);
+      }
+      Launch(server, {"--http-port", "0", "--tcp-port", "0", "--udp-port", "0", "--fair-play"});
+      QByteArray out;
+      QTRY_VERIFY_WITH_TIMEOUT((out += server.readAllStandardOutput()).contains("Play in a browser"), kWaitMs);
+      QFile environ(QStringLiteral("/proc/%1/environ").arg(server.processId()));
+      QVERIFY(environ.open(QIODevice::ReadOnly));
+      const QList<QByteArray> variables = environ.readAll().split('\0');
+      const QByteArray expected = "TCMALLOC_TRANSFER_NUM_OBJ=" + (preset.isEmpty() ? QByteArray("40") : preset.toUtf8());
+      QCOMPARE(variables.count(expected), 1);
+      QVERIFY(LinesOf(out).contains("mode fair-play"));
+      ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+      QVERIFY(server.waitForFinished(kWaitMs));
+      QCOMPARE(server.exitCode(), 0);
     }
   }
 

@@ -53,7 +53,9 @@ public:
   // The answer's text for a value, or "error:<message>" for a failure.
   std::string Text(std::chrono::seconds limit = std::chrono::seconds(20)) const {
     Reply reply = Get(limit);
-    return reply.kind == Reply::Kind::Error ? "error:" + reply.text : reply.text;
+    if (reply.kind == Reply::Kind::Error) return "error:" + reply.text;
+    // A broadcast's answer is the shared body of a result; its value is what counts here.
+    return reply.body ? Reply::ResultValue(*reply.body) : reply.text;
   }
 
 private:
