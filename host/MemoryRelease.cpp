@@ -29,7 +29,14 @@ constexpr std::size_t kThreadCacheBytes = 4 * 1024 * 1024;
 void TMemoryRelease::BoundCaches(char** argv) {
 #ifdef PELM_WITH_TCMALLOC
   if (!std::getenv(kTransferBatchVariable) && ::setenv(kTransferBatchVariable, kTransferBatch, 1) == 0) {
-    ::execv("/proc/self/exe", argv);
+    // By its own path, not /proc/self/exe: the process keeps its name in
+    // ps, top and pidof.
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length > 0) {
+      path[length] = '\0';
+      ::execv(path, argv);
+    }
     // Not started again (no /proc): the size caches keep their default.
   }
   MallocExtension::instance()->SetNumericProperty("tcmalloc.max_total_thread_cache_bytes", kThreadCacheBytes);

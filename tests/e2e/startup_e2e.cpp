@@ -257,6 +257,9 @@ private slots:
       const QByteArray expected = "TCMALLOC_TRANSFER_NUM_OBJ=" + (preset.isEmpty() ? QByteArray("40") : preset.toUtf8());
       QCOMPARE(variables.count(expected), 1);
       QVERIFY(LinesOf(out).contains("mode fair-play"));
+      QFile name(QStringLiteral("/proc/%1/comm").arg(server.processId()));
+      QVERIFY(name.open(QIODevice::ReadOnly));
+      QCOMPARE(name.readAll().trimmed(), QByteArray("pelm-server"));
       ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
       QVERIFY(server.waitForFinished(kWaitMs));
       QCOMPARE(server.exitCode(), 0);
