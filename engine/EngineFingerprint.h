@@ -10,6 +10,9 @@
 
 class TFingerprintWriter {
 public:
+  // A full table's fingerprint is about a kilobyte: grown from nothing, it
+  // would be copied half a dozen times on every read.
+  TFingerprintWriter() { FKey.reserve(1024); }
   void Number(std::int32_t value) { FKey.append(reinterpret_cast<const char*>(&value), sizeof value); }
   void Text(const std::string& value) {
     Number(static_cast<std::int32_t>(value.size()));

@@ -5,6 +5,7 @@
 
 #include <QThread>
 
+#include "HandlerGuard.h"
 #include "LoggingUnit.h"
 
 TQtServiceHost::TQtServiceHost(TAddMessage addMessage, QObject* parent)
@@ -49,26 +50,23 @@ void TQtServiceHost::RunOnUiAndWait(const std::function<void()>& fn) {
     if (FShutDown) return;
     listed = FWaiting.insert(FWaiting.end(), &waiter);
   }
-  QMetaObject::invokeMethod(
-      this,
-      [this, &fn, &waiter] {
-        // Runs on the UI thread; the waiter learns the outcome either way.
-        std::exception_ptr error;
-        if (!IsShutDown()) {
-          try {
-            fn();
-          } catch (...) {
-            error = std::current_exception();
-          }
-        }
-        std::lock_guard<std::mutex> guard(FLock);
-        // After Shutdown the waiter may have gone already.
-        if (FShutDown) return;
-        waiter.error = error;
-        waiter.done = true;
-        waiter.wake.notify_one();
-      },
-      Qt::QueuedConnection);
+  Enqueue([this, &fn, &waiter] {
+    // Runs on the UI thread; the waiter learns the outcome either way.
+    std::exception_ptr error;
+    if (!IsShutDown()) {
+      try {
+        fn();
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+    std::lock_guard<std::mutex> guard(FLock);
+    // After Shutdown the waiter may have gone already.
+    if (FShutDown) return;
+    waiter.error = error;
+    waiter.done = true;
+    waiter.wake.notify_one();
+  });
 
   std::exception_ptr error;
   {
@@ -87,13 +85,46 @@ void TQtServiceHost::QueueOnUi(std::function<void()> fn) {
     if (!IsShutDown()) fn();
     return;
   }
-  if (IsShutDown()) return;
-  QMetaObject::invokeMethod(
-      this,
-      [this, fn = std::move(fn)] {
-        if (!IsShutDown()) fn();
-      },
-      Qt::QueuedConnection);
+  Enqueue([this, fn = std::move(fn)] {
+    if (!IsShutDown()) fn();
+  });
+}
+
+bool TQtServiceHost::Enqueue(std::function<void()> fn) {
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FShutDown) return false;
+    FQueued.push_back(std::move(fn));
+    if (FRunPosted) return true;
+    FRunPosted = true;
+  }
+  QMetaObject::invokeMethod(this, [this] { RunQueued(); }, Qt::QueuedConnection);
+  return true;
+}
+
+void TQtServiceHost::RunQueued() {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    batch.swap(FQueued);
+  }
+  for (std::function<void()>& fn : batch) {
+    // What escapes goes where an event handler's would, and the rest of
+    // the batch still runs, as it would have as events of their own.
+    try {
+      fn();
+    } catch (...) {
+      HandleApplicationException(this, std::current_exception());
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FQueued.empty()) {
+      FRunPosted = false;
+      return;
+    }
+  }
+  QMetaObject::invokeMethod(this, [this] { RunQueued(); }, Qt::QueuedConnection);
 }
 
 void TQtServiceHost::SyncAddMessage(const std::string& mess) {

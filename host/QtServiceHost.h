@@ -1,10 +1,14 @@
 #pragma once
 // The service's way onto the UI thread, on Qt's event loop. Work from other
-// threads is posted to an object that lives on the UI thread; posted events
-// keep their order. A thread that waits is released by Shutdown(), so nothing
-// stays blocked once the loop has ended.
+// threads goes into one queue, in order, which the UI thread runs a batch at
+// a time: under load every client's fetch sends the window a message, and an
+// event posted for each made the I/O thread and the UI thread take turns on
+// Qt's event queue lock, and woke the UI thread once per message. A thread
+// that waits is released by Shutdown(), so nothing stays blocked once the
+// loop has ended.
 
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <list>
@@ -44,6 +48,11 @@ private:
   };
 
   bool OnUiThread() const;
+  // Adds work to the queue; false, and fn dropped, after Shutdown().
+  bool Enqueue(std::function<void()> fn);
+  // UI thread: runs what was queued when it began; posts itself again for
+  // what came meanwhile, so that drawing and timers get their turns.
+  void RunQueued();
 
   TAddMessage FAddMessage;
   mutable std::mutex FLock;
@@ -53,4 +62,6 @@ private:
   std::list<TWaiter*> FWaiting;
   std::condition_variable FAllGone;  // the destructor waits here for FWaiting to empty
   bool FShutDown = false;
+  std::deque<std::function<void()>> FQueued;  // for the UI thread, in order
+  bool FRunPosted = false;                    // a RunQueued is on its way
 };
