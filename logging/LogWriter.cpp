@@ -11,6 +11,11 @@
 namespace {
 
 constexpr std::size_t kRecordOverhead = 64;
+// How long the woken writer lets a burst of lines gather before writing: a
+// line's trip to its output may take this much longer, and a busy server
+// wakes the writer once per burst instead of once per line, a wake-up that
+// cost the logging threads more than the lines themselves.
+constexpr std::chrono::milliseconds kGatherTime{2};
 
 void WriteAll(int fd, const std::string& bytes) {
   const char* data = bytes.data();
@@ -76,8 +81,11 @@ std::size_t TLogWriter::Cost(const TLogRecord& record) {
 bool TLogWriter::Post(TLogRecord record) {
   const std::size_t cost = Cost(record);
   bool kept = false;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> guard(FLock);
+    // A queue that already holds lines has its writer awake or gathering.
+    wake = FQueue.empty() && !FWriting;
     if (FQueuedBytes + cost > FCapacityBytes) {
       ++FDropped[static_cast<std::size_t>(record.output)];
       if (record.output == TLogOutput::file) FDroppedFileName = std::move(record.fileName);
@@ -87,7 +95,7 @@ bool TLogWriter::Post(TLogRecord record) {
       kept = true;
     }
   }
-  FWake.notify_one();
+  if (wake) FWake.notify_one();
   return kept;
 }
 
@@ -113,7 +121,10 @@ void TLogWriter::Run() {
     FWake.wait(lock, [this] { return FStopping || !Idle(); });
     if (Idle()) return;  // stopping, and everything is written
     FWriting = true;
-    if (!FQueue.empty()) {
+    // Posts do not wake a writer that is up: it gathers, then writes
+    // everything, including what comes while it writes.
+    if (!FStopping) FWake.wait_for(lock, kGatherTime, [this] { return FStopping; });
+    while (!FQueue.empty()) {
       TLogRecord record = std::move(FQueue.front());
       FQueue.pop_front();
       FQueuedBytes -= Cost(record);
@@ -121,7 +132,7 @@ void TLogWriter::Run() {
       FWrite(record);
       lock.lock();
     }
-    if (FQueue.empty()) {
+    {
       // Drained: each output that lost lines says how many, after the lines
       // that did reach it.
       const std::array<std::uint64_t, 3> dropped = FDropped;
