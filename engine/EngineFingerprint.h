@@ -3,32 +3,57 @@
 // equal documents. Every text carries its length and every list its count,
 // so no field's bytes can pass for its neighbour's.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "uPelmEngine.h"
 
 class TFingerprintWriter {
 public:
-  // A full table's fingerprint is about a kilobyte: grown from nothing, it
-  // would be copied half a dozen times on every read.
-  TFingerprintWriter() { FKey.reserve(1024); }
-  void Number(std::int32_t value) { FKey.append(reinterpret_cast<const char*>(&value), sizeof value); }
+  // A full table's fingerprint is about a kilobyte, written on every read of
+  // a document: into room made ahead, with fixed-size copies, not grown and
+  // appended to a field at a time.
+  TFingerprintWriter() { FKey.resize(1024); }
+
+  void Number(std::int32_t value) {
+    Reserve(sizeof value);
+    Put(value);
+  }
   void Text(const std::string& value) {
-    Number(static_cast<std::int32_t>(value.size()));
-    FKey += value;
+    Reserve(sizeof(std::int32_t) + value.size());
+    Put(static_cast<std::int32_t>(value.size()));
+    std::memcpy(FKey.data() + FUsed, value.data(), value.size());
+    FUsed += value.size();
   }
   void Cards(const TCardsInPlay& list) {
-    Number(list.Count());
+    Reserve(sizeof(std::int32_t) * (1 + 4 * static_cast<std::size_t>(list.Count())));
+    Put(list.Count());
     for (const TCardInPlay& card : list.Items()) {
-      Number(card.Owner);
-      Number(card.Card);
-      Number(card.KillingCard);
-      Number(card.KillingCardOwner);
+      Put(card.Owner);
+      Put(card.Card);
+      Put(card.KillingCard);
+      Put(card.KillingCardOwner);
     }
   }
-  std::string Take() { return std::move(FKey); }
+  std::string Take() {
+    FKey.resize(FUsed);
+    FUsed = 0;
+    return std::move(FKey);
+  }
 
 private:
+  void Reserve(std::size_t bytes) {
+    if (FUsed + bytes > FKey.size()) FKey.resize(std::max(FKey.size() * 2, FUsed + bytes));
+  }
+  // Room reserved by the caller.
+  void Put(std::int32_t value) {
+    std::memcpy(FKey.data() + FUsed, &value, sizeof value);
+    FUsed += sizeof value;
+  }
+
   std::string FKey;
+  std::size_t FUsed = 0;
 };

@@ -20,6 +20,18 @@ bool IsStatusPage(const DecodedCall& call) {
 
 HttpResponseData Json(unsigned status, std::string body) { return {status, kJsonContentType, std::move(body), {}}; }
 
+// Every REST reply says its type is meant; the status page, an HTML text a
+// browser may be pointed at, gets the page's rules as well.
+HttpResponseData RestReply(HttpResponseData response, bool statusPage) {
+  response.headers.reserve(statusPage ? 3 : 1);
+  AddNoSniff(response.headers);
+  if (statusPage) {
+    response.headers.emplace_back("Content-Security-Policy", kPagePolicy);
+    response.headers.emplace_back("Referrer-Policy", "no-referrer");
+  }
+  return response;
+}
+
 }  // namespace
 
 HttpCallHandler::HttpCallHandler(CallRouter& router, SessionManager& sessions, std::size_t newSessionsPerMinute,
@@ -48,33 +60,21 @@ void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respo
     respond(std::move(*file));
     return;
   }
-  // Every REST reply says its type is meant; the status page, an HTML text
-  // a browser may be pointed at, gets the page's rules as well.
-  respond = [respond = std::move(respond)](HttpResponseData response) {
-    AddNoSniff(response.headers);
-    respond(std::move(response));
-  };
   HttpDecoded decoded = DecodeHttpRequest(request.verb, request.target, request.body);
   if (auto* error = std::get_if<HttpError>(&decoded)) {
-    respond({error->status, std::move(error->contentType), std::move(error->body), {}});
+    respond(RestReply({error->status, std::move(error->contentType), std::move(error->body), {}}, false));
     return;
   }
   HttpCall& call = std::get<HttpCall>(decoded);
   if (request.link)
     request.link->SetCall(call.call.className + "." + call.call.methodName,
                           [&router = FRouter](const std::string& message) { router.Trace(message); });
-  if (IsStatusPage(call.call)) {
-    respond = [respond = std::move(respond)](HttpResponseData response) {
-      response.headers.emplace_back("Content-Security-Policy", kPagePolicy);
-      response.headers.emplace_back("Referrer-Policy", "no-referrer");
-      respond(std::move(response));
-    };
-  }
+  const bool statusPage = IsStatusPage(call.call);
 
   std::string sessionId = SessionFromPragma(request.pragma);
   if (sessionId.empty()) sessionId = std::move(call.sessionId);
   if (!sessionId.empty() && !FSessions.Touch(sessionId)) {
-    respond(Json(403, kSessionExpired));
+    respond(RestReply(Json(403, kSessionExpired), statusPage));
     return;
   }
   if (call.closeSession) {
@@ -86,7 +86,7 @@ void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respo
       FSessions.Close(sessionId);
       response.pragma = "dssession=" + sessionId + ",dssessionexpires=0";
     }
-    respond(std::move(response));
+    respond(RestReply(std::move(response), statusPage));
     return;
   }
   bool kept = true;
@@ -102,17 +102,18 @@ void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respo
   // A call being answered is use of its session: a poll parked for hours
   // keeps it, however many other sessions come and go meanwhile.
   FRouter.Invoke(std::move(call.call), std::move(context),
-                 [this, sessionId, kept, respond = std::move(respond), held = FSessions.Hold(sessionId)](Reply reply) {
+                 [this, sessionId, kept, statusPage, respond = std::move(respond),
+                  held = FSessions.Hold(sessionId)](Reply reply) {
                    HttpResponseData response =
                        reply.body ? HttpResponseData{200, kJsonContentType, {}, {}, {}, {}, std::move(reply.body)}
                                   : Json(reply.kind == Reply::Kind::Error ? 500 : 200, reply.Envelope());
                    const auto left = kept ? FSessions.Remaining(sessionId) : std::chrono::milliseconds(0);
-                   if (left.count() > 0)
-                     response.pragma =
-                         "dssession=" + sessionId + ",dssessionexpires=" + std::to_string(left.count());
-                   else if (!kept)
-                     response.pragma = "dssession=" + sessionId + ",dssessionexpires=0";
-                   respond(std::move(response));
+                   if (left.count() > 0 || !kept) {
+                     const std::string expires = std::to_string(left.count());
+                     response.pragma.reserve(32 + sessionId.size());
+                     response.pragma.append("dssession=").append(sessionId).append(",dssessionexpires=").append(expires);
+                   }
+                   respond(RestReply(std::move(response), statusPage));
                  });
 }
 
