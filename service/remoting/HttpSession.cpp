@@ -287,14 +287,30 @@ void HttpSession::Send(HttpResponseData data, bool closeAfter) {
 
 // Written piece by piece, so that the time-out measures progress: a client
 // that takes no byte of its reply for the write time-out is dropped, while a
-// slow one that keeps reading is not.
+// slow one that keeps reading is not. Nearly every reply fits the socket's
+// buffer whole: it is written at once, without the time-out's timer, which
+// is armed only for a reply that must wait for its client.
 void HttpSession::WriteSome() {
+  auto& socket = FStream.socket();
+  beast::error_code error;
+  if (!socket.non_blocking()) socket.non_blocking(true, error);
+  while (!error) {
+    const std::size_t bytes = socket.write_some(*FUnsent, error);
+    if (error) break;
+    FUnsent->consume(bytes);
+    if (net::buffer_size(*FUnsent) == 0) return OnWrite({});
+  }
+  if (error != net::error::would_block && error != net::error::try_again) return OnWrite(error);
+  WriteWhenReady();
+}
+
+void HttpSession::WriteWhenReady() {
   FStream.expires_after(FLimits.writeTimeout);
   FStream.async_write_some(*FUnsent, [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
     if (error) return self->OnWrite(error);
     self->FUnsent->consume(bytes);
     if (net::buffer_size(*self->FUnsent) == 0) return self->OnWrite({});
-    self->WriteSome();
+    self->WriteWhenReady();
   });
 }
 

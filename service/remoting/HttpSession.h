@@ -61,6 +61,7 @@ private:
   void OnWatch(boost::beast::error_code error, std::size_t bytes);
   void Send(HttpResponseData data, bool closeAfter);
   void WriteSome();
+  void WriteWhenReady();
   void OnWrite(boost::beast::error_code error);
   void Continue();
   void Refuse(unsigned status, const char* text);
