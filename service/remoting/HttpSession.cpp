@@ -298,7 +298,13 @@ void HttpSession::WriteSome() {
     const std::size_t bytes = socket.write_some(*FUnsent, error);
     if (error) break;
     FUnsent->consume(bytes);
-    if (net::buffer_size(*FUnsent) == 0) return OnWrite({});
+    if (net::buffer_size(*FUnsent) == 0) {
+      // What follows a reply (the next read, or the close) waits its turn:
+      // a broadcast writes hundreds of replies in one go, and each of them
+      // should be on its way before any connection starts reading again.
+      net::post(FStream.get_executor(), [self = shared_from_this()] { self->OnWrite({}); });
+      return;
+    }
   }
   if (error != net::error::would_block && error != net::error::try_again) return OnWrite(error);
   WriteWhenReady();
