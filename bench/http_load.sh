@@ -22,6 +22,11 @@
 # or nginx, alone on the last core and wrk on the others, so that the load
 # generator does not take its CPU from the server it measures). PIN=0 skips
 # the pinned pass; a one-core machine has none.
+#
+# FAIR_PLAY=1 runs the server with --fair-play: every seat is taken from a
+# session of its own, "with a session" is Ann's (her own view, written per
+# seat), "without one" a new caller's (a view with no hand), and Ann makes
+# the state changes.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +40,8 @@ pinned_pass=0
 if [[ ${PIN:-1} != 0 ]] && ((cores >= 2)); then pinned_pass=1; fi
 load_on=()
 server_bin=${SERVER:-$build/host/pelm-server}
+mode_args=()
+[[ ${FAIR_PLAY:-0} == 1 ]] && mode_args=(--fair-play)
 [[ -x $server_bin ]] || { echo "missing $server_bin (build target pelm-server)" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
 command -v nginx >/dev/null || [[ -x /usr/sbin/nginx ]] || { echo "nginx is not installed" >&2; exit 1; }
@@ -56,26 +63,37 @@ free_port() {
 }
 
 # Its log lines go nowhere: a terminal would set the pace otherwise.
-"$server_bin" --headless --http-port 0 --tcp-port 0 --udp-port 0 >"$work/ports" 2>/dev/null &
+"$server_bin" --headless --http-port 0 --tcp-port 0 --udp-port 0 "${mode_args[@]}" >"$work/ports" 2>/dev/null &
 server_pid=$!
 for _ in $(seq 100); do grep -q '^http-port ' "$work/ports" 2>/dev/null && break; sleep 0.1; done
 http_port=$(awk '$1 == "http-port" {print $2}' "$work/ports")
 [[ -n $http_port ]] || { echo "the server did not report its HTTP port" >&2; exit 1; }
 base=http://127.0.0.1:$http_port/datasnap/rest/TServerMethods1
 
-for name in Ann Bob Cid Dan Eve Fay Gus Hal; do curl -sf -o /dev/null "$base/RegisterPlayer/$name/c$name"; done
-curl -sf -o /dev/null "$base/Deal"
+session_of() { tr -d '\r' | sed -n 's/^[Pp]ragma: dssession=\([^,]*\),.*/\1/p'; }
+# Each registration comes without a session, and so from a session of its
+# own: in fair play that session owns the seat.
+seat_session=
+for name in Ann Bob Cid Dan Eve Fay Gus Hal; do
+  taken=$(curl -sf -D - -o /dev/null "$base/RegisterPlayer/$name/t${name}0123456789abcdef0123456789ab" | session_of)
+  [[ -n $seat_session ]] || seat_session=$taken
+done
+curl -sf -o /dev/null -H "Pragma: dssession=$seat_session" "$base/Deal"
 # One session for every connection, as a client keeps its own. A run
 # without a session makes more sessions than the server keeps, which drops
 # the least recently used: each run with a session takes a fresh one.
 new_session() {
-  session=$(curl -s -D - -o "$work/players.json" "$base/Players" | tr -d '\r' |
-    sed -n 's/^[Pp]ragma: dssession=\([^,]*\),.*/\1/p')
+  if [[ ${FAIR_PLAY:-0} == 1 ]]; then
+    session=$seat_session
+    curl -s -o "$work/players.json" -H "Pragma: dssession=$session" "$base/Players"
+  else
+    session=$(curl -s -D - -o "$work/players.json" "$base/Players" | session_of)
+  fi
   [[ -n $session ]] || { echo "no session from the server" >&2; exit 1; }
 }
 new_session
 # Seat 0 holds no card -1: every call is refused, and so a state change.
-curl -s "$base/PlayCard/0/-1" >"$work/playcard.json"
+curl -s -H "Pragma: dssession=$session" "$base/PlayCard/0/-1" >"$work/playcard.json"
 
 nginx_port=$(free_port)
 mkdir -p "$work/www" "$work/tmp"
@@ -112,7 +130,7 @@ cmp -s "$work/www/players.json" <(curl -s "http://127.0.0.1:$nginx_port/players"
   { echo "nginx does not serve the Players bytes" >&2; cat "$work/nginx-start.log" >&2; exit 1; }
 
 echo "Players reply: $(wc -c <"$work/players.json") bytes; PlayCard reply: $(cat "$work/playcard.json")"
-echo "wrk: 64 connections, ${seconds}s each; nginx: 1 worker"
+echo "wrk: 64 connections, ${seconds}s each; nginx: 1 worker${mode_args[*]:+; server: ${mode_args[*]}}"
 
 # Server CPU time (user + system) in clock ticks.
 server_ticks() { awk '{print $14 + $15}' "/proc/$server_pid/stat"; }
