@@ -5,7 +5,11 @@
 // does, and where that time went. Prints p50, p99 and the worst, in
 // milliseconds.
 //
-//   node bench/browser_latency.mjs [build-dir] [games]     (default build/release, 1)
+//   node bench/browser_latency.mjs [build-dir] [games] [pages]   (default build/release, 1, 4)
+//
+// Every page is a Chromium renderer of its own: on a small machine four of
+// them take the CPU the server and the pages themselves need; two pages
+// measure the server's share better.
 //
 // Needs scripts/setup.sh (Chromium, Node.js, tests/browser's packages).
 // Figures, never pass/fail; take them on a machine doing nothing else.
@@ -17,7 +21,9 @@ import { launchBrowser, openPlayer, startServer } from '../tests/browser/harness
 
 const buildDir = resolve(process.argv[2] ?? 'build/release');
 const games = Number(process.argv[3] ?? 1);
-const NAMES = ['Ann', 'Bob', 'Cy', 'Dee'];
+const pageCount = Number(process.argv[4] ?? 4);
+if (!(pageCount >= 2 && pageCount <= 4)) throw new Error('pages: 2 to 4');
+const NAMES = ['Ann', 'Bob', 'Cy', 'Dee'].slice(0, pageCount);
 const WAIT_MS = 20000;
 
 // In every page: when the last click happened, and when what the table
@@ -51,6 +57,21 @@ function timeline() {
   return { shown, poll: last(ends('/ConsumeClientChannel/')), update: last(ends('/PlayerUpdate/')) };
 }
 
+// Waits in the page until it shows a change made after `t`. Polled by the
+// page itself: waitForFunction compiles its predicate from text, which the
+// page's Content-Security-Policy (no 'unsafe-eval') forbids.
+function shownAfter([t, timeout]) {
+  return new Promise((resolve, reject) => {
+    const start = performance.now();
+    const check = () => {
+      if (window.__pelmShownAt > t) resolve();
+      else if (performance.now() - start > timeout) reject(new Error(`nothing shown after the click within ${timeout} ms`));
+      else setTimeout(check, 5);
+    };
+    check();
+  });
+}
+
 const parts = { broadcast: [], update: [], render: [] };
 
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
@@ -75,8 +96,7 @@ async function playGame(server, browser, samples, everyPage) {
     const mover = clicks.findIndex((t, i) => t !== before[i]);
     // Waiting happens inside the pages: asking the server for the expected
     // state now would load it while the move is on its way.
-    await Promise.all(pages.map((page, i) => i === mover ? null
-      : page.waitForFunction((t) => window.__pelmShownAt > t, clicks[mover], { polling: 5, timeout: WAIT_MS })));
+    await Promise.all(pages.map((page, i) => i === mover ? null : page.evaluate(shownAfter, [clicks[mover], WAIT_MS])));
     let slowest = 0;
     for (const [i, page] of pages.entries()) {
       const { expected, same } = await untilAgreed(page, server, NAMES[i].toUpperCase(), WAIT_MS);
