@@ -36,6 +36,8 @@ void CallRouter::Invoke(DecodedCall call, CallContext context, Completion done) 
   });
 }
 
+bool CallRouter::IsQuickReader(const DecodedCall& call) const { return FMethods.IsQuickReader(call); }
+
 void CallRouter::ReportError(const std::string& message) {
   auto handler = Handler(FOnError);
   if (!handler) return;

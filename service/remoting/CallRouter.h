@@ -31,6 +31,8 @@ public:
   // when the service stops is dropped unanswered. A method that may run on
   // the calling thread and can do so without waiting answers at once.
   void Invoke(DecodedCall call, CallContext context, Completion done);
+  // See MethodTable::IsQuickReader.
+  bool IsQuickReader(const DecodedCall& call) const;
 
   // The service stopped: calls queued before now are dropped.
   void DropQueuedCalls() { ++FGeneration; }

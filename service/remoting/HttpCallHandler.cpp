@@ -100,10 +100,12 @@ void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respo
 
   CallContext context{sessionId, TransportKind::Http, request.link};
   // A call being answered is use of its session: a poll parked for hours
-  // keeps it, however many other sessions come and go meanwhile.
+  // keeps it, however many other sessions come and go meanwhile. A quick
+  // reader, answered at once or as soon as a lock is free, needs no keeping.
+  std::shared_ptr<void> held = FRouter.IsQuickReader(call.call) ? nullptr : FSessions.Hold(sessionId);
   FRouter.Invoke(std::move(call.call), std::move(context),
                  [this, sessionId, kept, statusPage, respond = std::move(respond),
-                  held = FSessions.Hold(sessionId)](Reply reply) {
+                  held = std::move(held)](Reply reply) {
                    HttpResponseData response =
                        reply.body ? HttpResponseData{200, kJsonContentType, {}, {}, {}, {}, std::move(reply.body)}
                                   : Json(reply.kind == Reply::Kind::Error ? 500 : 200, reply.Envelope());

@@ -142,6 +142,11 @@ bool MethodTable::DispatchWithoutWaiting(const DecodedCall& call, const CallCont
   return true;
 }
 
+bool MethodTable::IsQuickReader(const DecodedCall& call) const {
+  const MethodEntry* entry = Find(call.className, call.methodName);
+  return entry && entry->sync && entry->threads == MethodThreads::CallingThreadUnlessItWouldWait;
+}
+
 Reply MethodTable::InvokeSync(const MethodEntry& entry, const DecodedCall& call, const CallContext& context,
                               const std::vector<ArgValue>& args) {
   try {

@@ -54,6 +54,9 @@ public:
   // every call that Dispatch would refuse: it reports those).
   bool DispatchWithoutWaiting(const DecodedCall& call, const CallContext& context, Completion& done,
                               const std::function<void(const std::string&)>& onError) const;
+  // The call's method is a quick reader, which never waits: it answers on
+  // the calling thread, or on a worker once a lock it only tried is free.
+  bool IsQuickReader(const DecodedCall& call) const;
 
 private:
   static Reply InvokeSync(const MethodEntry& entry, const DecodedCall& call, const CallContext& context,
