@@ -111,7 +111,7 @@ bots() {  # games seed log
   "${load_pin[@]}" "$client" bots --host 127.0.0.1 --port "$port" --players "$players" --games "$1" --seed "$2" >"$3" 2>&1
 }
 
-echo "attack: server pid $server_pid, HTTP port $port, TCP port $tcp, UDP port $udp; attackers from $attack_host;" \
+echo "attack: server pid $server_pid, HTTP port $port, TCP port $tcp, UDP port $udp; attackers reach the server at $attack_host;" \
   "pinning: ${server_pin[*]:-none} for the server, ${load_pin[*]:-none} for the load" >&2
 echo "attack: quiet run of $quiet_games games" >&2
 bots "$quiet_games" 1 "$work/quiet.log" || { cat "$work/quiet.log" >&2; echo "attack: the quiet run failed" >&2; exit 1; }
