@@ -177,7 +177,11 @@ describe('two tables behind nginx over HTTPS', { concurrency: true }, () => {
 
     // Ann deals and the attacker leads: Bob's page shows the card on the table.
     await move(ann, '#deal');
-    let state = await expectedView(red, 'ANN');
+    // The deal's answer comes before the page has fetched and drawn its hand:
+    // the move is chosen from what the page shows, once it shows the deal.
+    const dealt = await untilAgreed(ann, red, 'ANN', WAIT_MS);
+    assert.ok(dealt.same, `Ann's page shows the deal: ${JSON.stringify(dealt.shown)}`);
+    let state = dealt.expected;
     await playOneMove([ann, bob], ['Ann', 'Bob'], state, {});
     state = await expectedView(red, 'BOB');
     assert.equal(state.view.table.length, 1, 'one card on the red table');
