@@ -1,6 +1,7 @@
 // Publishes TServerMethods1 in the framework's method table: each operation
 // with its parameter names and types, in declaration order.
 
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -35,6 +36,10 @@ int SeatOf(const std::string& answer) {
   return seat;
 }
 
+Reply AsReply(std::string text) { return Reply::Value(std::move(text)); }
+// A reply body written once per state and shared by every caller.
+Reply AsReply(std::shared_ptr<const std::string> body) { return Reply::SharedBody(std::move(body)); }
+
 }  // namespace
 
 // The class holds no state, so an instance per call serves every session
@@ -46,18 +51,7 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
         ClassName, name, std::move(params),
         [&module, call](const CallContext& context, const std::vector<ArgValue>& args) {
           TServerMethods1 methods(module, context.sessionId);
-          return Reply::Value(call(methods, args));
-        },
-        threads);
-  };
-  // A method whose reply body is written once per state and shared.
-  const auto addShared = [&](const char* name, std::vector<remoting::ParamSpec> params, auto call,
-                             remoting::MethodThreads threads) {
-    table.AddSync(
-        ClassName, name, std::move(params),
-        [&module, call](const CallContext& context, const std::vector<ArgValue>& args) {
-          TServerMethods1 methods(module, context.sessionId);
-          return Reply::SharedBody(call(methods, args));
+          return AsReply(call(methods, args));
         },
         threads);
   };
@@ -70,7 +64,7 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
   const remoting::ParamSpec clientID{"AClientID", ParamType::Text};
   using Args = const std::vector<ArgValue>&;
 
-  addShared("Players", {}, [](TServerMethods1& m, Args) { return m.PlayersReply(); }, quickReader);
+  add("Players", {}, [](TServerMethods1& m, Args) { return m.PlayersReply(); }, quickReader);
   // The caller's session now plays a seat: a flood of new sessions must not
   // push it out of the session table.
   table.AddSync(ClassName, "RegisterPlayer", {name, clientID},
@@ -88,8 +82,8 @@ void RegisterServerMethods(remoting::MethodTable& table, TDataModuleServer& modu
       [](TServerMethods1& m, Args a) { return m.PlayCard(Int(a, 0), Int(a, 1)); });
   add("EndTurn", {playerID}, [](TServerMethods1& m, Args a) { return m.EndTurn(Int(a, 0)); });
   add("NewGame", {}, [](TServerMethods1& m, Args) { return m.NewGame(); });
-  addShared("PlayerUpdate", {name}, [](TServerMethods1& m, Args a) { return m.PlayerUpdateReply(Text(a, 0)); },
-            quickReader);
+  add("PlayerUpdate", {name}, [](TServerMethods1& m, Args a) { return m.PlayerUpdateReply(Text(a, 0)); },
+      quickReader);
   add("PlayerSetClientID", {name, clientID},
       [](TServerMethods1& m, Args a) { return m.PlayerSetClientID(Text(a, 0), Text(a, 1)); });
   add("Deal", {}, [](TServerMethods1& m, Args) { return m.Deal(); });

@@ -615,5 +615,44 @@ TEST_F(RemotingHttp, AQuickReaderNeverHoldsUpTheIoThread) {
   EXPECT_EQ(tcp.Line(R"({"execute":{"TServerMethods1.Quick":[]}})"), R"({"result":["io"]})");
 }
 
+// With several I/O threads each connection runs on a strand of its own: the
+// answers to pipelined calls, to calls run on workers and to calls answered
+// from another thread still leave in order, on every connection at once.
+TEST_F(RemotingHttp, SeveralIoThreadsKeepEveryConnectionInOrder) {
+  remoting::RemoteServerOptions options;
+  options.ioThreads = 4;
+  Launch(options);
+
+  constexpr int kClients = 8;
+  constexpr int kCalls = 40;
+  RawClient parked = HttpClient();
+  ASSERT_TRUE(parked.Send("GET " + Rest("Gate") + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(gate.WaitParked(1));
+
+  std::vector<std::future<std::string>> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.push_back(std::async(std::launch::async, [this, c] {
+      RawClient client = HttpClient();
+      std::string requests;
+      for (int i = 0; i < kCalls; ++i)
+        requests += "GET " + Rest("Echo/c" + std::to_string(c) + "n" + std::to_string(i)) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+      if (!client.Send(requests)) return std::string("could not send");
+      for (int i = 0; i < kCalls; ++i) {
+        const auto answer = client.ReadHttp();
+        const std::string expected = R"({"result":["c)" + std::to_string(c) + "n" + std::to_string(i) + R"("]})";
+        if (!answer) return "no answer " + std::to_string(i);
+        if (answer->body != expected) return answer->body + " in place of " + expected;
+      }
+      return std::string();
+    }));
+  }
+  // Answered from this thread while the others are served.
+  gate.Answer(remoting::Reply::Value("\"from elsewhere\""));
+  for (auto& client : clients) EXPECT_EQ(client.get(), "");
+  const auto answer = parked.ReadHttp();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, R"({"result":["from elsewhere"]})");
+}
+
 }  // namespace
 }  // namespace remoting_test
