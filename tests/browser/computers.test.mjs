@@ -104,6 +104,11 @@ test('the add control seats a computer of the chosen level between games, and it
     await seat.locator('.computer-remove').click();
     await page.locator('#opponents .seat').waitFor({ state: 'detached', timeout: WAIT_MS });
     assert.deepEqual(await rest(server, 'ComputerPlayers'), []);
+    // Removed between games it broke none: nothing was dealt, and the page
+    // does not say that a game was.
+    const toast = page.locator('#toast', { hasText: `${name} left` });
+    await toast.waitFor({ timeout: WAIT_MS });
+    assert.equal(await toast.textContent(), `${name} left`);
 
     // While a game runs the control is gone.
     await add.click();

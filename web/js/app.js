@@ -68,8 +68,10 @@ function took(next) {
   }
   const gone = departures(prev, next);
   if (gone.length) {
-    // The toast is an alert: it is read out as it is.
-    showToast(`${gone.map((s) => s.name).join(' and ')} left — a new game was dealt`);
+    // The toast is an alert: it is read out as it is. A departure deals a
+    // new game, except a computer's between games, which broke none.
+    const dealt = next.started && !next.over;
+    showToast(`${gone.map((s) => s.name).join(' and ')} left${dealt ? ' — a new game was dealt' : ''}`);
   } else {
     announce(describeMoves(prev, next, watching ? null : state.meKey));
   }
