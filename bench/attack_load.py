@@ -53,9 +53,8 @@ async def udp_flood(port, deadline, counters, limit=2_000_000):
     sock.close()
 
 
-async def request(reader, writer, path, headers=""):
-    writer.write(f"GET {path} HTTP/1.1\r\nHost: {HOST}\r\n{headers}\r\n".encode())
-    await writer.drain()
+async def read_reply(reader):
+    """(status, body) of the next reply; the server frames every one by length."""
     head = await reader.readuntil(b"\r\n\r\n")
     length = 0
     for line in head.split(b"\r\n"):
@@ -63,6 +62,12 @@ async def request(reader, writer, path, headers=""):
             length = int(line.split(b":", 1)[1])
     body = await reader.readexactly(length)
     return head.split(b" ", 2)[1].decode(), body
+
+
+async def request(reader, writer, path, headers=""):
+    writer.write(f"GET {path} HTTP/1.1\r\nHost: {HOST}\r\n{headers}\r\n".encode())
+    await writer.drain()
+    return await read_reply(reader)
 
 
 async def tunnel_flood(port, deadline, counters, ready_file, connections=8, limit=200_000, headroom=100):
@@ -206,12 +211,7 @@ async def sessionless_calls(port, deadline, counters, connections=4, limit=400_0
 async def post(reader, writer, path, body):
     writer.write(f"POST {path} HTTP/1.1\r\nHost: {HOST}\r\nContent-Length: {len(body)}\r\n\r\n".encode() + body)
     await writer.drain()
-    head = await reader.readuntil(b"\r\n\r\n")
-    length = 0
-    for line in head.split(b"\r\n"):
-        if line.lower().startswith(b"content-length:"):
-            length = int(line.split(b":", 1)[1])
-    return await reader.readexactly(length)
+    return (await read_reply(reader))[1]
 
 
 async def stuffed_tunnel(port, deadline, counters, names=8000, posts=12):

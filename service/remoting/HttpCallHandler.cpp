@@ -107,8 +107,8 @@ void HttpCallHandler::Handle(const HttpRequestData& request, HttpResponder respo
                  [this, sessionId, kept, statusPage, respond = std::move(respond),
                   held = std::move(held)](Reply reply) {
                    HttpResponseData response =
-                       reply.body ? HttpResponseData{200, kJsonContentType, {}, {}, {}, {}, std::move(reply.body)}
-                                  : Json(reply.kind == Reply::Kind::Error ? 500 : 200, reply.Envelope());
+                       Json(reply.kind == Reply::Kind::Error ? 500 : 200, reply.body ? std::string() : reply.Envelope());
+                   response.sharedBody = std::move(reply.body);
                    const auto left = kept ? FSessions.Remaining(sessionId) : std::chrono::milliseconds(0);
                    if (left.count() > 0 || !kept) {
                      const std::string expires = std::to_string(left.count());

@@ -17,7 +17,7 @@ class HttpListener {
 public:
   // Throws boost::system::system_error when the port cannot be bound.
   HttpListener(boost::asio::io_context& io, std::uint16_t port, HttpCallHandler& handler, HttpLimits limits,
-               std::shared_ptr<ConnectionSet> connections, Listener::TraceFunction trace, std::size_t ioThreads = 2);
+               std::shared_ptr<ConnectionSet> connections, Listener::TraceFunction trace, std::size_t ioThreads);
 
   void Close() { FListener->Close(); }
   std::uint16_t Port() const { return FListener->Port(); }

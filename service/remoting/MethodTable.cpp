@@ -51,6 +51,10 @@ std::variant<std::vector<ArgValue>, std::string> Convert(const std::vector<Param
   return values;
 }
 
+bool IsQuick(const MethodEntry* entry) {
+  return entry && entry->sync && entry->threads == MethodThreads::CallingThreadUnlessItWouldWait;
+}
+
 }  // namespace
 
 void MethodTable::AddSync(const std::string& className, const std::string& methodName,
@@ -125,9 +129,7 @@ void MethodTable::Dispatch(const DecodedCall& call, const CallContext& context, 
 bool MethodTable::DispatchWithoutWaiting(const DecodedCall& call, const CallContext& context, Completion& done,
                                          const std::function<void(const std::string&)>& onError) const {
   const MethodEntry* entry = Find(call.className, call.methodName);
-  if (!entry || !entry->sync || entry->threads != MethodThreads::CallingThreadUnlessItWouldWait ||
-      call.args.size() != entry->params.size())
-    return false;
+  if (!IsQuick(entry) || call.args.size() != entry->params.size()) return false;
   auto converted = Convert(entry->params, call.args);
   if (std::holds_alternative<std::string>(converted)) return false;
   Reply reply;
@@ -143,8 +145,7 @@ bool MethodTable::DispatchWithoutWaiting(const DecodedCall& call, const CallCont
 }
 
 bool MethodTable::IsQuickReader(const DecodedCall& call) const {
-  const MethodEntry* entry = Find(call.className, call.methodName);
-  return entry && entry->sync && entry->threads == MethodThreads::CallingThreadUnlessItWouldWait;
+  return IsQuick(Find(call.className, call.methodName));
 }
 
 Reply MethodTable::InvokeSync(const MethodEntry& entry, const DecodedCall& call, const CallContext& context,

@@ -18,7 +18,7 @@ public:
   // Throws boost::system::system_error when the port cannot be bound.
   TcpTransport(boost::asio::io_context& io, std::uint16_t port, CallRouter& router, SessionManager& sessions,
                TcpLimits limits, std::shared_ptr<ConnectionSet> connections, Listener::TraceFunction trace,
-               std::size_t ioThreads = 2);
+               std::size_t ioThreads);
 
   void Close() { FListener->Close(); }
   std::uint16_t Port() const { return FListener->Port(); }

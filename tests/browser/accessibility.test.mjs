@@ -5,12 +5,12 @@
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import { move } from './autoplay.mjs';
-import { axeViolations, launchBrowser, openPlayer, startServer } from './harness.mjs';
+import { axeViolations, openPlayer, startServer } from './harness.mjs';
+import { useBrowser } from './suite.mjs';
 
 const SERVER = process.env.PELM_SERVER;
 const SHOTS = process.env.PELM_SHOTS ?? 'screenshots';
@@ -21,20 +21,14 @@ const offers = (option) => spawnSync(SERVER ?? 'false', ['--help'], { encoding: 
   env: { ...process.env, QT_QPA_PLATFORM: 'offscreen' } }).stdout?.includes(option);
 const MODES = [['default', []], ...(offers('--fair-play') ? [['fair play', ['--fair-play']]] : [])];
 
-let browser;
-before(async () => {
-  assert.ok(SERVER, 'PELM_SERVER names the pelm-server binary');
-  mkdirSync(SHOTS, { recursive: true });
-  browser = await launchBrowser();
-});
-after(() => browser?.close());
+const suite = useBrowser(SERVER, SHOTS);
 
 for (const [mode, args] of MODES) {
   test(`no axe violations on the join form, the Invite dialog and a table in play (${mode} mode)`, async () => {
     const server = await startServer(SERVER, { args });
     try {
       for (const viewport of SIZES) {
-        const context = await browser.newContext({ viewport, bypassCSP: true });
+        const context = await suite.browser.newContext({ viewport, bypassCSP: true });
         const page = await context.newPage();
         await page.goto(`${server.url}/play/`);
         await page.locator('#join').waitFor();
@@ -46,8 +40,8 @@ for (const [mode, args] of MODES) {
         await context.close();
       }
       const [phone, laptop] = SIZES;
-      const ann = await openPlayer(browser, server, `Ann-${mode}`, { ...laptop, checked: true });
-      const bob = await openPlayer(browser, server, `Bob-${mode}`, { ...phone, checked: true });
+      const ann = await openPlayer(suite.browser, server, `Ann-${mode}`, { ...laptop, checked: true });
+      const bob = await openPlayer(suite.browser, server, `Bob-${mode}`, { ...phone, checked: true });
       await move(ann, '#deal');
       await ann.locator('#hand .card.legal').first().waitFor({ timeout: WAIT_MS });
       await move(ann, '#hand .card.legal >> nth=0');
@@ -65,7 +59,7 @@ for (const [mode, args] of MODES) {
 test('Invite shows the address the page was loaded from and its QR code, or the address alone', async () => {
   const server = await startServer(SERVER);
   try {
-    const context = await browser.newContext({ viewport: SIZES[0] });
+    const context = await suite.browser.newContext({ viewport: SIZES[0] });
     const page = await context.newPage();
     const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 2 2"><rect width="1" height="1"/></svg>';
     let qr = null;

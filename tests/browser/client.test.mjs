@@ -3,25 +3,19 @@
 // watch, and live through a server restart.
 
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import { legalCards, move, pageView, playOneMove, untilAgreed } from './autoplay.mjs';
-import { axeViolations, launchBrowser, openPlayer, rest, startServer } from './harness.mjs';
+import { axeViolations, openPlayer, rest, startServer } from './harness.mjs';
+import { useBrowser } from './suite.mjs';
 
 const SERVER = process.env.PELM_SERVER;
 const SHOTS = process.env.PELM_SHOTS ?? 'screenshots';
 const WAIT_MS = 20000; // only against hangs: a sanitizer build is slow
 const MOVE_CAP = 600;
 
-let browser;
-before(async () => {
-  assert.ok(SERVER, 'PELM_SERVER names the pelm-server binary');
-  mkdirSync(SHOTS, { recursive: true });
-  browser = await launchBrowser();
-});
-after(() => browser?.close());
+const suite = useBrowser(SERVER, SHOTS);
 
 async function untilTrue(check) {
   const end = Date.now() + WAIT_MS;
@@ -89,7 +83,7 @@ test('three pages play a whole game by clicking, each agreeing with PlayerUpdate
     const names = ['Ann', 'Bob', 'Cy'];
     const sizes = [{ width: 1280, height: 800 }, { width: 360, height: 740 }, { width: 1280, height: 800 }];
     const pages = [];
-    for (const [i, name] of names.entries()) pages.push(await openPlayer(browser, server, name, { ...sizes[i], checked: true }));
+    for (const [i, name] of names.entries()) pages.push(await openPlayer(suite.browser, server, name, { ...sizes[i], checked: true }));
     const keys = names.map((n) => n.toUpperCase());
 
     await move(pages[1], '#deal');
@@ -144,8 +138,8 @@ test('three pages play a whole game by clicking, each agreeing with PlayerUpdate
 
 test('a reload in mid-game keeps the seat and the hand', async () => {
   await withServer(async (server) => {
-    const ann = await openPlayer(browser, server, 'Ann');
-    const bob = await openPlayer(browser, server, 'Bob', { width: 360, height: 740 });
+    const ann = await openPlayer(suite.browser, server, 'Ann');
+    const bob = await openPlayer(suite.browser, server, 'Bob', { width: 360, height: 740 });
     // Ann (seat 0) attacks, Bob picks up, and it is Ann's attack again.
     await move(ann, '#deal');
     await agrees(bob, server, 'BOB');
@@ -180,8 +174,8 @@ test('a reload in mid-game keeps the seat and the hand', async () => {
 
 test('a refused throw-in shows the server\'s reason and leaves the view as it was', async () => {
   await withServer(async (server) => {
-    const ann = await openPlayer(browser, server, 'Ann');
-    const bob = await openPlayer(browser, server, 'Bob');
+    const ann = await openPlayer(suite.browser, server, 'Ann');
+    const bob = await openPlayer(suite.browser, server, 'Bob');
     await move(ann, '#deal');
     await agrees(ann, server, 'ANN');
     await move(ann, '#hand .card.legal >> nth=0');
@@ -210,12 +204,12 @@ test('a refused throw-in shows the server\'s reason and leaves the view as it wa
 
 test('a spectator sees the table and the counts, and no card of any hand', async () => {
   await withServer(async (server) => {
-    const ann = await openPlayer(browser, server, 'Ann');
-    await openPlayer(browser, server, 'Bob');
+    const ann = await openPlayer(suite.browser, server, 'Ann');
+    await openPlayer(suite.browser, server, 'Bob');
     await move(ann, '#deal');
     await agrees(ann, server, 'ANN');
     await move(ann, '#hand .card.legal >> nth=0');
-    const context = await browser.newContext({ viewport: { width: 360, height: 740 } });
+    const context = await suite.browser.newContext({ viewport: { width: 360, height: 740 } });
     const watcher = await context.newPage();
     await watcher.goto(`${server.url}/play/?watch`);
     const seen = await agrees(watcher, server, null);
@@ -240,7 +234,7 @@ test('a spectator sees the table and the counts, and no card of any hand', async
 test('a server restart: the page says it lost the connection, then comes back and offers to join', async () => {
   let server = await startServer(SERVER);
   try {
-    const ann = await openPlayer(browser, server, 'Ann');
+    const ann = await openPlayer(suite.browser, server, 'Ann');
     const { port } = server;
     await server.stop();
     await ann.locator('#connection.lost', { hasText: 'lost' }).waitFor({ timeout: WAIT_MS });
@@ -271,7 +265,7 @@ test('the page runs under its Content-Security-Policy, which blocks what it does
     const players = await fetch(`${server.url}/datasnap/rest/TServerMethods1/Players`);
     assert.equal(players.headers.get('x-content-type-options'), 'nosniff');
 
-    const ann = await openPlayer(browser, server, 'Ann');
+    const ann = await openPlayer(suite.browser, server, 'Ann');
     assert.deepEqual(ann.errors, [], 'the page itself needs nothing the policy blocks');
     // An injected inline script is refused, and the refusal is seen.
     const ran = await ann.evaluate(() => new Promise((resolve) => {

@@ -4,25 +4,19 @@
 // REST reply each browser received.
 
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import { expectedView, move, pageView, playOneMove } from './autoplay.mjs';
-import { launchBrowser, openPlayer, startServer } from './harness.mjs';
+import { openPlayer, startServer } from './harness.mjs';
+import { useBrowser } from './suite.mjs';
 
 const SERVER = process.env.PELM_SERVER;
 const SHOTS = process.env.PELM_SHOTS ?? 'screenshots';
 const WAIT_MS = 20000; // only against hangs: a sanitizer build is slow
 const MOVE_CAP = 600;
 
-let browser;
-before(async () => {
-  assert.ok(SERVER, 'PELM_SERVER names the pelm-server binary');
-  mkdirSync(SHOTS, { recursive: true });
-  browser = await launchBrowser();
-});
-after(() => browser?.close());
+const suite = useBrowser(SERVER, SHOTS);
 
 async function withFairServer(body) {
   const server = await startServer(SERVER, { args: ['--fair-play'] });
@@ -87,8 +81,8 @@ async function settle(pages, keys, server) {
 
 test('a name already seated is refused in the join form, which keeps what was typed', async () => {
   await withFairServer(async (server) => {
-    const ann = await openPlayer(browser, server, 'Ann');
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const ann = await openPlayer(suite.browser, server, 'Ann');
+    const context = await suite.browser.newContext({ viewport: { width: 1280, height: 800 } });
     const other = await context.newPage();
     await other.goto(`${server.url}/play/`);
     await other.locator('#join-name').fill('ann');
@@ -113,7 +107,7 @@ test('three pages play a whole game, and no page ever receives a card of another
     const names = ['Ann', 'Bob', 'Cy'];
     const keys = names.map((n) => n.toUpperCase());
     const pages = [];
-    for (const name of names) pages.push(await openPlayer(browser, server, name));
+    for (const name of names) pages.push(await openPlayer(suite.browser, server, name));
 
     // Between two settled states, the cards that stayed in a hand all along
     // are that seat's secret: no other page may receive one of them.

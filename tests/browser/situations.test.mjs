@@ -3,26 +3,20 @@
 // Headless Chromium against the real pelm-server.
 
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import { beats } from '../../web/js/cards.js';
 import { move } from './autoplay.mjs';
-import { launchBrowser, openPlayer, rest, startServer } from './harness.mjs';
+import { openPlayer, rest, startServer } from './harness.mjs';
+import { useBrowser } from './suite.mjs';
 
 const SERVER = process.env.PELM_SERVER;
 const SHOTS = process.env.PELM_SHOTS ?? 'screenshots';
 const WAIT_MS = 20000; // only against hangs
 const PHONE = { width: 360, height: 740 };
 
-let browser;
-before(async () => {
-  assert.ok(SERVER, 'PELM_SERVER names the pelm-server binary');
-  mkdirSync(SHOTS, { recursive: true });
-  browser = await launchBrowser();
-});
-after(() => browser?.close());
+const suite = useBrowser(SERVER, SHOTS);
 
 async function withServer(body) {
   const server = await startServer(SERVER);
@@ -58,8 +52,8 @@ const sameValue = (a, b) => a % 13 === b % 13;
 
 test('a lost connection leaves the table as it was, dimmed, under a notice', async () => {
   await withServer(async (server) => {
-    const ann = await openPlayer(browser, server, 'Ann');
-    await openPlayer(browser, server, 'Bob');
+    const ann = await openPlayer(suite.browser, server, 'Ann');
+    await openPlayer(suite.browser, server, 'Bob');
     await move(ann, '#deal');
     await ann.locator('#hand .card').first().waitFor();
     const before = { header: await box(ann, 'header'), table: await box(ann, '#table'), hand: await box(ann, '#hand') };
@@ -79,7 +73,7 @@ test('long names are shortened, whole in the accessible text, and the page never
     const long = 'W'.repeat(64);
     await rest(server, 'RegisterPlayer', long, 'test');
     const typed = 'Annabelle-Marguerite-Fitzwilliam'; // 32 characters, typed in the form
-    const ann = await openPlayer(browser, server, typed, PHONE);
+    const ann = await openPlayer(suite.browser, server, typed, PHONE);
     await move(ann, '#deal');
     await ann.locator('#hand .card').first().waitFor();
     assert.equal(await ann.evaluate(() => document.documentElement.scrollWidth), PHONE.width);
@@ -98,8 +92,8 @@ test('long names are shortened, whole in the accessible text, and the page never
 
 test('after a pass in a two-player game the roles and words follow the engine', async () => {
   await withServer(async (server) => {
-    const ann = await openPlayer(browser, server, 'Ann');
-    const bob = await openPlayer(browser, server, 'Bob', PHONE);
+    const ann = await openPlayer(suite.browser, server, 'Ann');
+    const bob = await openPlayer(suite.browser, server, 'Bob', PHONE);
     const [lead, pass] = await dealUntil(server, (h) => {
       for (const a of h.Ann) for (const b of h.Bob) if (sameValue(a, b)) return [a, b];
       return null;
@@ -127,8 +121,8 @@ test('after a pass in a two-player game the roles and words follow the engine', 
 
 test('others\' moves are read out in the polite live region', async () => {
   await withServer(async (server) => {
-    const ann = await openPlayer(browser, server, 'Ann');
-    const bob = await openPlayer(browser, server, 'Bob');
+    const ann = await openPlayer(suite.browser, server, 'Ann');
+    const bob = await openPlayer(suite.browser, server, 'Bob');
     assert.equal(await ann.getAttribute('#announcer', 'aria-live'), 'polite');
     const [lead, kill] = await dealUntil(server, (h, trump) => {
       for (const a of h.Ann) for (const b of h.Bob) if (beats(a, b, Math.trunc(trump / 13))) return [a, b];
@@ -149,7 +143,7 @@ test('others\' moves are read out in the polite live region', async () => {
 
 test('a pass the next player could not answer is not offered', async () => {
   await withServer(async (server) => {
-    const bob = await openPlayer(browser, server, 'Bob');
+    const bob = await openPlayer(suite.browser, server, 'Bob');
     // A table drawn from a fixed document: Ann led the five of diamonds (16),
     // Bob defends holding the five of hearts (29); Cy, next, holds `cy` cards.
     const fixture = (cy) => JSON.stringify({ result: [{
@@ -185,9 +179,9 @@ function seatDoc(name, id, mode, cards) {
 
 test('a player removed mid-game: the others are told of the new deal, he of his removal', async () => {
   await withServer(async (server) => {
-    const ann = await openPlayer(browser, server, 'Ann');
-    const bob = await openPlayer(browser, server, 'Bob', PHONE);
-    const cy = await openPlayer(browser, server, 'Cy');
+    const ann = await openPlayer(suite.browser, server, 'Ann');
+    const bob = await openPlayer(suite.browser, server, 'Bob', PHONE);
+    const cy = await openPlayer(suite.browser, server, 'Cy');
     await move(ann, '#deal');
     await ann.locator('#hand .card.legal').first().waitFor();
     await move(ann, '#hand .card.legal >> nth=0');
@@ -201,7 +195,7 @@ test('a player removed mid-game: the others are told of the new deal, he of his 
 
 test('the name field: the server\'s length, spaces refused with a reason, the server\'s refusals under it', async () => {
   await withServer(async (server) => {
-    const context = await browser.newContext({ viewport: PHONE });
+    const context = await suite.browser.newContext({ viewport: PHONE });
     const page = await context.newPage();
     await page.goto(`${server.url}/play/`);
     await page.locator('#join').waitFor();
@@ -233,7 +227,7 @@ test('the name field: the server\'s length, spaces refused with a reason, the se
 
 test('on a phone every control is at least 44 px to tap, and eight players leave the hand in view', async () => {
   await withServer(async (server) => {
-    const context = await browser.newContext({ viewport: PHONE });
+    const context = await suite.browser.newContext({ viewport: PHONE });
     const form = await context.newPage();
     await form.goto(`${server.url}/play/`);
     await form.locator('#join').waitFor();
@@ -243,7 +237,7 @@ test('on a phone every control is at least 44 px to tap, and eight players leave
 
     const names = ['Ann', 'Bob', 'Cy', 'Dee', 'Eve', 'Fay', 'Gus', 'Hal'];
     const pages = [];
-    for (const name of names) pages.push(await openPlayer(browser, server, name, PHONE));
+    for (const name of names) pages.push(await openPlayer(suite.browser, server, name, PHONE));
     const [ann, bob] = pages;
     assert.ok((await box(ann, '#deal')).height >= 44, 'Deal');
     await move(ann, '#deal');
