@@ -8,8 +8,19 @@
 #include "HandlerGuard.h"
 #include "LoggingUnit.h"
 
+namespace {
+
+// Long enough to gather a burst of fetches, far too short to see.
+constexpr int kGatherMillis = 3;
+
+}  // namespace
+
 TQtServiceHost::TQtServiceHost(TAddMessage addMessage, QObject* parent)
-    : QObject(parent), FAddMessage(std::move(addMessage)) {}
+    : QObject(parent), FAddMessage(std::move(addMessage)) {
+  FGatherTimer.setSingleShot(true);
+  FGatherTimer.setInterval(kGatherMillis);
+  connect(&FGatherTimer, &QTimer::timeout, this, [this] { RunGathered(); });
+}
 
 TQtServiceHost::~TQtServiceHost() {
   Shutdown();
@@ -20,10 +31,7 @@ TQtServiceHost::~TQtServiceHost() {
 
 bool TQtServiceHost::OnUiThread() const { return QThread::currentThread() == thread(); }
 
-bool TQtServiceHost::IsShutDown() const {
-  std::lock_guard<std::mutex> guard(FLock);
-  return FShutDown;
-}
+bool TQtServiceHost::IsShutDown() const { return FShutDown.load(); }
 
 int TQtServiceHost::WaitingThreads() const {
   std::lock_guard<std::mutex> guard(FLock);
@@ -66,7 +74,7 @@ void TQtServiceHost::RunOnUiAndWait(const std::function<void()>& fn) {
     waiter.error = error;
     waiter.done = true;
     waiter.wake.notify_one();
-  });
+  }, true);
 
   std::exception_ptr error;
   {
@@ -87,26 +95,30 @@ void TQtServiceHost::QueueOnUi(std::function<void()> fn) {
   }
   Enqueue([this, fn = std::move(fn)] {
     if (!IsShutDown()) fn();
-  });
+  }, false);
 }
 
-bool TQtServiceHost::Enqueue(std::function<void()> fn) {
+bool TQtServiceHost::Enqueue(std::function<void()> fn, bool waitedFor) {
   {
     std::lock_guard<std::mutex> guard(FLock);
     if (FShutDown) return false;
     FQueued.push_back(std::move(fn));
-    if (FRunPosted) return true;
+    if (waitedFor) ++FWaitedForQueued;
+    if (FRunPosted || (FGathering && !waitedFor)) return true;
     FRunPosted = true;
   }
-  QMetaObject::invokeMethod(this, [this] { RunQueued(); }, Qt::QueuedConnection);
+  PostRun();
   return true;
 }
 
-void TQtServiceHost::RunQueued() {
+void TQtServiceHost::PostRun() { QMetaObject::invokeMethod(this, [this] { RunPosted(); }, Qt::QueuedConnection); }
+
+bool TQtServiceHost::RunBatch() {
   std::deque<std::function<void()>> batch;
   {
     std::lock_guard<std::mutex> guard(FLock);
     batch.swap(FQueued);
+    FWaitedForQueued = 0;
   }
   for (std::function<void()>& fn : batch) {
     // What escapes goes where an event handler's would, and the rest of
@@ -117,14 +129,35 @@ void TQtServiceHost::RunQueued() {
       HandleApplicationException(this, std::current_exception());
     }
   }
+  return !batch.empty();
+}
+
+void TQtServiceHost::RunPosted() {
+  const bool ran = RunBatch();
+  bool startGathering = false;
   {
     std::lock_guard<std::mutex> guard(FLock);
-    if (FQueued.empty()) {
-      FRunPosted = false;
+    if (!FQueued.empty() && (FWaitedForQueued > 0 || !FGathering)) {
+      PostRun();  // still FRunPosted
+      return;
+    }
+    FRunPosted = false;
+    if (ran && !FGathering) startGathering = FGathering = true;
+  }
+  if (startGathering) FGatherTimer.start();
+}
+
+void TQtServiceHost::RunGathered() {
+  const bool ran = RunBatch();
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    // A quiet spell ends the gathering: the next item wakes the UI thread.
+    if (!ran && FQueued.empty()) {
+      FGathering = false;
       return;
     }
   }
-  QMetaObject::invokeMethod(this, [this] { RunQueued(); }, Qt::QueuedConnection);
+  FGatherTimer.start();
 }
 
 void TQtServiceHost::SyncAddMessage(const std::string& mess) {

@@ -3,10 +3,15 @@
 // threads goes into one queue, in order, which the UI thread runs a batch at
 // a time: under load every client's fetch sends the window a message, and an
 // event posted for each made the I/O thread and the UI thread take turns on
-// Qt's event queue lock, and woke the UI thread once per message. A thread
-// that waits is released by Shutdown(), so nothing stays blocked once the
-// loop has ended.
+// Qt's event queue lock, and woke the UI thread once per message. Work that
+// nobody waits for is gathered: after a batch has run, what follows within
+// a few milliseconds waits for the next turn instead of waking the UI thread
+// again, so that a busy table wakes it a few hundred times a second rather
+// than once per client. Work a thread waits for always wakes it at once. A
+// thread that waits is released by Shutdown(), so nothing stays blocked once
+// the loop has ended.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -16,6 +21,7 @@
 #include <string>
 
 #include <QObject>
+#include <QTimer>
 
 #include "ServiceHost.h"
 
@@ -49,10 +55,15 @@ private:
 
   bool OnUiThread() const;
   // Adds work to the queue; false, and fn dropped, after Shutdown().
-  bool Enqueue(std::function<void()> fn);
+  bool Enqueue(std::function<void()> fn, bool waitedFor);
+  void PostRun();
   // UI thread: runs what was queued when it began; posts itself again for
   // what came meanwhile, so that drawing and timers get their turns.
-  void RunQueued();
+  void RunPosted();
+  // UI thread: the end of a gathering spell.
+  void RunGathered();
+  // UI thread: runs what is queued now; false when there was nothing.
+  bool RunBatch();
 
   TAddMessage FAddMessage;
   mutable std::mutex FLock;
@@ -61,7 +72,10 @@ private:
   // calls themselves.
   std::list<TWaiter*> FWaiting;
   std::condition_variable FAllGone;  // the destructor waits here for FWaiting to empty
-  bool FShutDown = false;
+  std::atomic<bool> FShutDown{false};  // set under FLock, read anywhere
   std::deque<std::function<void()>> FQueued;  // for the UI thread, in order
-  bool FRunPosted = false;                    // a RunQueued is on its way
+  int FWaitedForQueued = 0;                   // items in FQueued a thread waits for
+  bool FRunPosted = false;                    // a RunPosted is on its way
+  bool FGathering = false;                    // FGatherTimer will run what comes
+  QTimer FGatherTimer;
 };

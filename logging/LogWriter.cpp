@@ -39,30 +39,49 @@ std::string SyslogSocketPath() {
 }
 
 // Plain write(2), not stdio: a blocked stderr must not leave stderr's stdio
-// lock held against anyone else in the process.
-void WriteToProcessOutputs(const TLogRecord& record) {
-  std::string text = VisibleControls(record.text);
-  switch (record.output) {
-    case TLogOutput::standardError:
-      text.push_back('\n');
-      WriteAll(STDERR_FILENO, text);
-      break;
-    case TLogOutput::syslog: {
-      // Never destroyed, like the writer: a line still being written at exit
-      // must not find its socket gone. Only the writer's thread gets here.
-      static TSyslogOutput* const syslogOutput = new TSyslogOutput(SyslogSocketPath());
-      syslogOutput->Write(text);
-      break;
+// lock held against anyone else in the process. Lines for standard error
+// that follow one another go in one write: a busy table logs thousands of
+// lines a second. Syslog takes a message per line.
+void WriteToProcessOutputs(const std::vector<TLogRecord>& records) {
+  constexpr std::size_t kJoinedBytes = 64 * 1024;
+  std::string standardError;
+  const auto writeStandardError = [&] {
+    WriteAll(STDERR_FILENO, standardError);
+    standardError.clear();
+  };
+  for (const TLogRecord& record : records) {
+    std::string text = VisibleControls(record.text);
+    if (record.output != TLogOutput::standardError && !standardError.empty()) writeStandardError();
+    switch (record.output) {
+      case TLogOutput::standardError:
+        standardError.append(text).push_back('\n');
+        if (standardError.size() >= kJoinedBytes) writeStandardError();
+        break;
+      case TLogOutput::syslog: {
+        // Never destroyed, like the writer: a line still being written at exit
+        // must not find its socket gone. Only the writer's thread gets here.
+        static TSyslogOutput* const syslogOutput = new TSyslogOutput(SyslogSocketPath());
+        syslogOutput->Write(text);
+        break;
+      }
+      case TLogOutput::file:
+        AppendLineToLogFile(record.fileName, text);
+        break;
     }
-    case TLogOutput::file:
-      AppendLineToLogFile(record.fileName, text);
-      break;
   }
+  if (!standardError.empty()) writeStandardError();
 }
 
 }  // namespace
 
 TLogWriter::TLogWriter(TWrite write, std::size_t capacityBytes)
+    : TLogWriter(
+          TWriteBatch([write = std::move(write)](const std::vector<TLogRecord>& records) {
+            for (const TLogRecord& record : records) write(record);
+          }),
+          capacityBytes) {}
+
+TLogWriter::TLogWriter(TWriteBatch write, std::size_t capacityBytes)
     : FWrite(std::move(write)), FCapacityBytes(capacityBytes), FThread([this] { Run(); }) {}
 
 TLogWriter::~TLogWriter() {
@@ -124,12 +143,14 @@ void TLogWriter::Run() {
     // Posts do not wake a writer that is up: it gathers, then writes
     // everything, including what comes while it writes.
     if (!FStopping) FWake.wait_for(lock, kGatherTime, [this] { return FStopping; });
+    // Taken all at once, so that posters and the writer meet on the lock
+    // once per batch; the queue has its whole room again meanwhile.
     while (!FQueue.empty()) {
-      TLogRecord record = std::move(FQueue.front());
-      FQueue.pop_front();
-      FQueuedBytes -= Cost(record);
+      std::vector<TLogRecord> batch;
+      batch.swap(FQueue);
+      FQueuedBytes = 0;
       lock.unlock();
-      FWrite(record);
+      FWrite(batch);
       lock.lock();
     }
     {
@@ -142,8 +163,8 @@ void TLogWriter::Run() {
       lock.unlock();
       for (std::size_t output = 0; output < dropped.size(); ++output) {
         if (dropped[output] == 0) continue;
-        FWrite(TLogRecord{static_cast<TLogOutput>(output), DroppedNotice(dropped[output]),
-                          output == static_cast<std::size_t>(TLogOutput::file) ? fileName : std::string()});
+        FWrite({TLogRecord{static_cast<TLogOutput>(output), DroppedNotice(dropped[output]),
+                           output == static_cast<std::size_t>(TLogOutput::file) ? fileName : std::string()}});
       }
       lock.lock();
     }
@@ -154,7 +175,7 @@ void TLogWriter::Run() {
 
 TLogWriter& TLogWriter::Process() {
   static TLogWriter* const writer = [] {
-    auto* created = new TLogWriter(WriteToProcessOutputs);
+    auto* created = new TLogWriter(TWriteBatch(WriteToProcessOutputs));
     std::atexit([] { Process().Flush(std::chrono::milliseconds(500)); });
     return created;
   }();

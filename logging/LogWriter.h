@@ -12,11 +12,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 enum class TLogOutput : std::uint8_t { standardError = 0, syslog = 1, file = 2 };
 
@@ -29,11 +29,14 @@ struct TLogRecord {
 class TLogWriter {
 public:
   using TWrite = std::function<void(const TLogRecord&)>;
+  // Given everything gathered at once, in order: an output may join lines.
+  using TWriteBatch = std::function<void(const std::vector<TLogRecord>&)>;
 
   // About 40,000 lines of the usual length.
   static constexpr std::size_t kDefaultCapacityBytes = std::size_t{4} << 20;
 
   explicit TLogWriter(TWrite write, std::size_t capacityBytes = kDefaultCapacityBytes);
+  explicit TLogWriter(TWriteBatch write, std::size_t capacityBytes = kDefaultCapacityBytes);
   // Writes what is queued, then stops. The write must be able to finish.
   ~TLogWriter();
   TLogWriter(const TLogWriter&) = delete;
@@ -59,12 +62,12 @@ private:
   bool Idle() const;
   static std::size_t Cost(const TLogRecord& record);
 
-  TWrite FWrite;
+  TWriteBatch FWrite;
   const std::size_t FCapacityBytes;
   mutable std::mutex FLock;
   std::condition_variable FWake;
   std::condition_variable FDrained;
-  std::deque<TLogRecord> FQueue;
+  std::vector<TLogRecord> FQueue;
   std::size_t FQueuedBytes = 0;
   std::array<std::uint64_t, 3> FDropped{};
   std::string FDroppedFileName;

@@ -5,6 +5,7 @@
 
 #include "ChannelMessages.h"
 #include "LoggingUnit.h"
+#include "NoWaiting.h"
 
 namespace remoting {
 
@@ -67,7 +68,9 @@ void ChannelCore::Consume(const ConsumeRequest& request, Completion done) {
   std::vector<std::string> channelList;
   if (!request.callbackId.empty()) channelList = channels::ChannelList(request.channelName, request.channelNames);
   {
-    std::lock_guard lock(FMutex);
+    // On an I/O thread a broadcast holding the lock sends the call to a worker.
+    std::unique_lock lock(FMutex, std::defer_lock);
+    LockOrWouldWait(lock);
     if (FShutdown) {
       due.emplace_back(std::move(done), Refused(request.channelName, request.managerId));
     } else if (!request.callbackId.empty()) {

@@ -49,7 +49,9 @@ void AddConsume(MethodTable& table, const std::weak_ptr<ChannelCore>& weak, bool
                                           TextArg(args, 3), TextArg(args, 4), std::nullopt, context.link};
                    if (withTimeout) request.timeoutSeconds = std::get<std::int32_t>(args.at(5));
                    core.Consume(request, std::move(done));
-                 }));
+                 }),
+                 // A poll comes back after every broadcast: it skips the worker.
+                 MethodThreads::CallingThreadUnlessItWouldWait);
 }
 
 }  // namespace

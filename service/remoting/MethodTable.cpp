@@ -51,8 +51,24 @@ std::variant<std::vector<ArgValue>, std::string> Convert(const std::vector<Param
   return values;
 }
 
-bool IsQuick(const MethodEntry* entry) {
-  return entry && entry->sync && entry->threads == MethodThreads::CallingThreadUnlessItWouldWait;
+bool MayRunHere(const MethodEntry* entry) {
+  return entry && (entry->sync || entry->async) && entry->threads == MethodThreads::CallingThreadUnlessItWouldWait;
+}
+
+// Answers once: an error also goes to onError, and a method that throws or
+// answers twice answers once.
+struct Once {
+  std::atomic_flag answered = ATOMIC_FLAG_INIT;
+  Completion done;
+  std::function<void(const std::string&)> onError;
+};
+
+Completion AnswerOnce(const std::shared_ptr<Once>& once) {
+  return [once](Reply reply) {
+    if (once->answered.test_and_set()) return;
+    if (reply.kind == Reply::Kind::Error && once->onError) once->onError(reply.text);
+    once->done(std::move(reply));
+  };
 }
 
 }  // namespace
@@ -64,9 +80,9 @@ void MethodTable::AddSync(const std::string& className, const std::string& metho
 }
 
 void MethodTable::AddAsync(const std::string& className, const std::string& methodName,
-                           std::vector<ParamSpec> params, AsyncInvoker invoker) {
+                           std::vector<ParamSpec> params, AsyncInvoker invoker, MethodThreads threads) {
   MethodEntry& entry = FClasses[className][methodName];
-  entry = MethodEntry{std::move(params), {}, std::move(invoker)};
+  entry = MethodEntry{std::move(params), {}, std::move(invoker), threads};
 }
 
 const MethodEntry* MethodTable::Find(const std::string& className, const std::string& methodName) const {
@@ -96,21 +112,11 @@ void MethodTable::Dispatch(const DecodedCall& call, const CallContext& context, 
   const auto& args = std::get<std::vector<ArgValue>>(converted);
 
   if (entry->async) {
-    // The answer may come later and on any thread; errors still reach
-    // onError, and a method that throws or answers twice answers once.
-    struct Once {
-      std::atomic_flag answered = ATOMIC_FLAG_INIT;
-      Completion done;
-      std::function<void(const std::string&)> onError;
-    };
+    // The answer may come later and on any thread.
     auto once = std::make_shared<Once>();
     once->done = std::move(done);
     once->onError = onError;
-    const Completion finish = [once](Reply reply) {
-      if (once->answered.test_and_set()) return;
-      if (reply.kind == Reply::Kind::Error && once->onError) once->onError(reply.text);
-      once->done(std::move(reply));
-    };
+    const Completion finish = AnswerOnce(once);
     try {
       entry->async(context, args, finish);
     } catch (const std::exception& e) {
@@ -129,13 +135,32 @@ void MethodTable::Dispatch(const DecodedCall& call, const CallContext& context, 
 bool MethodTable::DispatchWithoutWaiting(const DecodedCall& call, const CallContext& context, Completion& done,
                                          const std::function<void(const std::string&)>& onError) const {
   const MethodEntry* entry = Find(call.className, call.methodName);
-  if (!IsQuick(entry) || call.args.size() != entry->params.size()) return false;
+  if (!MayRunHere(entry) || call.args.size() != entry->params.size()) return false;
   auto converted = Convert(entry->params, call.args);
   if (std::holds_alternative<std::string>(converted)) return false;
+  const auto& args = std::get<std::vector<ArgValue>>(converted);
+  if (entry->async) {
+    auto once = std::make_shared<Once>();
+    once->done = std::move(done);
+    once->onError = onError;
+    try {
+      NoWaiting::Scope noWaiting;
+      entry->async(context, args, AnswerOnce(once));
+    } catch (const WouldWait&) {
+      // Nothing was done and the completion was not kept: the worker gets it.
+      done = std::move(once->done);
+      return false;
+    } catch (const std::exception& e) {
+      AnswerOnce(once)(Reply::Failure(e.what()));
+    } catch (...) {
+      AnswerOnce(once)(Reply::Failure("Unknown error in " + call.className + "." + call.methodName));
+    }
+    return true;
+  }
   Reply reply;
   try {
     NoWaiting::Scope noWaiting;
-    reply = InvokeSync(*entry, call, context, std::get<std::vector<ArgValue>>(converted));
+    reply = InvokeSync(*entry, call, context, args);
   } catch (const WouldWait&) {
     return false;
   }
@@ -145,7 +170,8 @@ bool MethodTable::DispatchWithoutWaiting(const DecodedCall& call, const CallCont
 }
 
 bool MethodTable::IsQuickReader(const DecodedCall& call) const {
-  return IsQuick(Find(call.className, call.methodName));
+  const MethodEntry* entry = Find(call.className, call.methodName);
+  return MayRunHere(entry) && entry->sync;
 }
 
 Reply MethodTable::InvokeSync(const MethodEntry& entry, const DecodedCall& call, const CallContext& context,

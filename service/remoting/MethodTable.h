@@ -15,10 +15,10 @@ namespace remoting {
 
 class WorkerPool;
 
-// Where a method that answers by returning runs. Every method may run on a
-// worker. A quick reader that never needs more than a lock it can try (see
-// NoWaiting.h) may run at once on the I/O thread that decoded its call,
-// which spares the hand-over to a worker and back.
+// Where a method runs. Every method may run on a worker. One that never
+// needs more than a lock it can try (see NoWaiting.h) may run at once on the
+// I/O thread that decoded its call, which spares the hand-over to a worker
+// (and, for one that answers by returning, the hand-over back).
 enum class MethodThreads { Worker, CallingThreadUnlessItWouldWait };
 
 struct MethodEntry {
@@ -34,7 +34,8 @@ public:
                std::vector<ParamSpec> params, SyncInvoker invoker,
                MethodThreads threads = MethodThreads::Worker);
   void AddAsync(const std::string& className, const std::string& methodName,
-                std::vector<ParamSpec> params, AsyncInvoker invoker);
+                std::vector<ParamSpec> params, AsyncInvoker invoker,
+                MethodThreads threads = MethodThreads::Worker);
 
   const MethodEntry* Find(const std::string& className, const std::string& methodName) const;
   bool HasClass(const std::string& className) const;
@@ -56,6 +57,8 @@ public:
                               const std::function<void(const std::string&)>& onError) const;
   // The call's method is a quick reader, which never waits: it answers on
   // the calling thread, or on a worker once a lock it only tried is free.
+  // A method that answers through a completion is never one: its answer
+  // may come much later.
   bool IsQuickReader(const DecodedCall& call) const;
 
 private:

@@ -238,6 +238,26 @@ private slots:
     for (int i = 1; i < 5; ++i) QCOMPARE(Form()->Memo1->Line(i), "update " + QString::number(5 - i));
   }
 
+
+  // Queued work is gathered into turns of the loop, but work a thread waits
+  // for is never left for a later turn, and runs after what was queued
+  // before it. Bursts keep coming while the queue gathers.
+  void waitedForWorkRunsInOrderWhileQueuedWorkGathers() {
+    std::vector<int> ran;  // UI thread only
+    std::thread worker([&] {
+      auto& host = FormPelmServer->ServiceHost();
+      for (int burst = 0; burst < 20; ++burst) {
+        for (int i = 0; i < 5; ++i) host.QueueOnUi([&ran, n = burst * 10 + i] { ran.push_back(n); });
+        host.RunOnUiAndWait([&ran, n = burst * 10 + 5] { ran.push_back(n); });
+      }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!ran.empty() && ran.back() == 195, 10000);
+    worker.join();
+    std::vector<int> expected;
+    for (int burst = 0; burst < 20; ++burst)
+      for (int i = 0; i <= 5; ++i) expected.push_back(burst * 10 + i);
+    QCOMPARE(ran, expected);
+  }
   // A queued notification adds its line at once and has the status list
   // brought up to date before the loop draws anything.
   void aQueuedUpdateRefreshesTheStatusList() {

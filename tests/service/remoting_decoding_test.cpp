@@ -198,6 +198,50 @@ TEST_F(RemotingDispatch, AQuickReaderRunsHereOnlyWhenItNeedNotWait) {
   EXPECT_EQ(replies, std::vector<std::string>{R"({"error":"T.Stubborn refused to wait on a worker"})"});
 }
 
+// A method that answers through a completion may also run here: it keeps
+// the completion and answers later, or, when it would wait, gives it back
+// unused for a worker, which is not a quick reader's exemption from keeping
+// its session.
+TEST_F(RemotingDispatch, AnAsyncMethodRunsHereUnlessItWouldWaitAndKeepsItsCompletion) {
+  using remoting::MethodThreads;
+  std::mutex lock;
+  std::vector<remoting::Completion> parked;
+  const auto park = [&](const auto&, const auto&, remoting::Completion answer) {
+    std::unique_lock<std::mutex> guard(lock, std::defer_lock);
+    remoting::LockOrWouldWait(guard);
+    parked.push_back(std::move(answer));
+  };
+  table.AddAsync("T", "Park", {}, park, MethodThreads::CallingThreadUnlessItWouldWait);
+  EXPECT_FALSE(table.IsQuickReader(DecodedCall{"T", "Park", {}}));
+
+  std::vector<std::string> replies;
+  std::vector<std::string> errors;
+  remoting::Completion done = [&](Reply r) { replies.push_back(r.Envelope()); };
+  const auto onError = [&](const std::string& m) { errors.push_back(m); };
+
+  std::promise<void> taken;
+  std::promise<void> release;
+  std::thread holder([&] {
+    std::lock_guard<std::mutex> guard(lock);
+    taken.set_value();
+    release.get_future().wait_for(5s);
+  });
+  taken.get_future().wait();
+  EXPECT_FALSE(table.DispatchWithoutWaiting(DecodedCall{"T", "Park", {}}, {}, done, onError));
+  EXPECT_TRUE(parked.empty());
+  ASSERT_TRUE(done) << "the completion is left for the worker";
+  release.set_value();
+  holder.join();
+
+  EXPECT_TRUE(table.DispatchWithoutWaiting(DecodedCall{"T", "Park", {}}, {}, done, onError));
+  ASSERT_EQ(parked.size(), 1u);
+  EXPECT_TRUE(replies.empty()) << "parked, not answered";
+  parked[0](Reply::Failure("gone"));
+  parked[0](Reply::Value("\"twice\""));
+  EXPECT_EQ(replies, std::vector<std::string>{R"({"error":"gone"})"});
+  EXPECT_EQ(errors, std::vector<std::string>{"gone"});
+}
+
 // ---- HTTP replies ----
 
 // What Beast's serializer writes for the same reply (the bytes the
