@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -166,6 +167,14 @@ int main(int argc, char** argv) {
         });
       });
     }
+    // Every read armed before the change is sent: arming 9,000 of them
+    // takes the reader tens of milliseconds, which are the client's, not the
+    // server's.
+    {
+      std::promise<void> armed;
+      asio::post(io, [&armed] { armed.set_value(); });
+      armed.get_future().wait();
+    }
     const Clock::time_point start = Clock::now();
     http::write(caller, Request(http::verb::get, "/datasnap/rest/TServerMethods1/NewGame", callerSession));
     http::response<http::string_body> reply;
@@ -180,7 +189,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%.1f/%.1f ", std::chrono::duration<double, std::milli>(first - start).count(),
                    std::chrono::duration<double, std::milli>(last - start).count());
     for (auto& tunnel : tunnels) tunnel->Park();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // every poll parked again
+    // Every poll parked again before the next change: the server takes some
+    // 10 us a poll, so 9,000 of them need far longer than the 50 ms that
+    // suit a few hundred, and a change sent earlier would queue behind them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50) + std::chrono::microseconds(25) * tunnelCount);
   }
   work.reset();
   io.stop();
