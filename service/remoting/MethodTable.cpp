@@ -111,21 +111,7 @@ void MethodTable::Dispatch(const DecodedCall& call, const CallContext& context, 
   if (auto* message = std::get_if<std::string>(&converted)) return fail(std::move(*message));
   const auto& args = std::get<std::vector<ArgValue>>(converted);
 
-  if (entry->async) {
-    // The answer may come later and on any thread.
-    auto once = std::make_shared<Once>();
-    once->done = std::move(done);
-    once->onError = onError;
-    const Completion finish = AnswerOnce(once);
-    try {
-      entry->async(context, args, finish);
-    } catch (const std::exception& e) {
-      finish(Reply::Failure(e.what()));
-    } catch (...) {
-      finish(Reply::Failure("Unknown error in " + call.className + "." + call.methodName));
-    }
-    return;
-  }
+  if (entry->async) return InvokeAsync(*entry, call, context, args, done, onError);
 
   Reply reply = InvokeSync(*entry, call, context, args);
   if (reply.kind == Reply::Kind::Error && onError) onError(reply.text);
@@ -140,20 +126,11 @@ bool MethodTable::DispatchWithoutWaiting(const DecodedCall& call, const CallCont
   if (std::holds_alternative<std::string>(converted)) return false;
   const auto& args = std::get<std::vector<ArgValue>>(converted);
   if (entry->async) {
-    auto once = std::make_shared<Once>();
-    once->done = std::move(done);
-    once->onError = onError;
     try {
       NoWaiting::Scope noWaiting;
-      entry->async(context, args, AnswerOnce(once));
+      InvokeAsync(*entry, call, context, args, done, onError);
     } catch (const WouldWait&) {
-      // Nothing was done and the completion was not kept: the worker gets it.
-      done = std::move(once->done);
       return false;
-    } catch (const std::exception& e) {
-      AnswerOnce(once)(Reply::Failure(e.what()));
-    } catch (...) {
-      AnswerOnce(once)(Reply::Failure("Unknown error in " + call.className + "." + call.methodName));
     }
     return true;
   }
@@ -172,6 +149,29 @@ bool MethodTable::DispatchWithoutWaiting(const DecodedCall& call, const CallCont
 bool MethodTable::IsQuickReader(const DecodedCall& call) const {
   const MethodEntry* entry = Find(call.className, call.methodName);
   return MayRunHere(entry) && entry->sync;
+}
+
+void MethodTable::InvokeAsync(const MethodEntry& entry, const DecodedCall& call, const CallContext& context,
+                              const std::vector<ArgValue>& args, Completion& done,
+                              const std::function<void(const std::string&)>& onError) {
+  auto once = std::make_shared<Once>();
+  once->done = std::move(done);
+  once->onError = onError;
+  const Completion finish = AnswerOnce(once);
+  try {
+    entry.async(context, args, finish);
+  } catch (const WouldWait&) {
+    if (NoWaiting::Required()) {
+      // Nothing was done and the completion was not kept: a worker gets it.
+      done = std::move(once->done);
+      throw;
+    }
+    finish(Reply::Failure(call.className + "." + call.methodName + " refused to wait on a worker"));
+  } catch (const std::exception& e) {
+    finish(Reply::Failure(e.what()));
+  } catch (...) {
+    finish(Reply::Failure("Unknown error in " + call.className + "." + call.methodName));
+  }
 }
 
 Reply MethodTable::InvokeSync(const MethodEntry& entry, const DecodedCall& call, const CallContext& context,

@@ -62,6 +62,11 @@ public:
   bool IsQuickReader(const DecodedCall& call) const;
 
 private:
+  // The completion answers once, and an error reaches onError first. Where
+  // waiting is not allowed, WouldWait passes through with `done` untouched.
+  static void InvokeAsync(const MethodEntry& entry, const DecodedCall& call, const CallContext& context,
+                          const std::vector<ArgValue>& args, Completion& done,
+                          const std::function<void(const std::string&)>& onError);
   static Reply InvokeSync(const MethodEntry& entry, const DecodedCall& call, const CallContext& context,
                           const std::vector<ArgValue>& args);
 
