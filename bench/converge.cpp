@@ -12,6 +12,7 @@
 // document) and seat 0 makes the state changes.
 // Starts the shipped server itself, headless on ephemeral ports. The clients
 // are one thread on epoll, so that their own cost stays small.
+// CONVERGE_TRACE=1 also prints every round's time and the server's CPU in it.
 
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -106,6 +107,8 @@ int main(int argc, char** argv) {
   char chunk[65536];
   constexpr int warmUpRounds = 2;
   double cpuAtStart = 0;
+  const bool trace = std::getenv("CONVERGE_TRACE") != nullptr;
+  double cpuBeforeRound = CpuMillis(server.pid);
   for (int round = 0; round < warmUpRounds + rounds; ++round) {
     if (round == warmUpRounds) cpuAtStart = CpuMillis(server.pid);
     int remaining = clients;
@@ -148,6 +151,12 @@ int main(int argc, char** argv) {
       }
     }
     if (round >= warmUpRounds) millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (trace) {
+      const double cpu = CpuMillis(server.pid);
+      std::fprintf(stderr, "%.1f/%.0f ", std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                   cpu - cpuBeforeRound);
+      cpuBeforeRound = cpu;
+    }
     ReadReply(trigger);
     usleep(20000);
   }
