@@ -12,7 +12,7 @@
 // document) and seat 0 makes the state changes.
 // Starts the shipped server itself, headless on ephemeral ports. The clients
 // are one thread on epoll, so that their own cost stays small.
-// CONVERGE_TRACE=1 also prints every round's time and the server's CPU in it.
+// CONVERGE_TRACE=1 also prints every round's time.
 
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -108,7 +108,6 @@ int main(int argc, char** argv) {
   constexpr int warmUpRounds = 2;
   double cpuAtStart = 0;
   const bool trace = std::getenv("CONVERGE_TRACE") != nullptr;
-  double cpuBeforeRound = CpuMillis(server.pid);
   for (int round = 0; round < warmUpRounds + rounds; ++round) {
     if (round == warmUpRounds) cpuAtStart = CpuMillis(server.pid);
     int remaining = clients;
@@ -150,13 +149,11 @@ int main(int argc, char** argv) {
         }
       }
     }
-    if (round >= warmUpRounds) millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    if (trace) {
-      const double cpu = CpuMillis(server.pid);
-      std::fprintf(stderr, "%.1f/%.0f ", std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
-                   cpu - cpuBeforeRound);
-      cpuBeforeRound = cpu;
-    }
+    const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (round >= warmUpRounds) millis.push_back(took);
+    // Per round only the time: the server's CPU is counted in clock ticks,
+    // too coarse for one round.
+    if (trace) std::fprintf(stderr, "%.1f ", took);
     ReadReply(trigger);
     usleep(20000);
   }
