@@ -5,11 +5,13 @@
 // PlayCard, 8 players seated and dealt) and lasts from sending it until the
 // last client has its PlayerUpdate reply.
 //
-//   converge <pelm-server> [clients=100] [rounds=30] [--fair-play]
+//   converge <pelm-server> [clients=100] [rounds=30] [--fair-play | --compare]
 //
 // With --fair-play the server runs in that mode: every seat is a session of
 // its own, client i fetches as seat i % 8 (each seat's view is its own
 // document) and seat 0 makes the state changes.
+// --compare runs both modes in one run, a server each, their rounds taken in
+// turn: whatever the machine does meanwhile falls on both alike.
 // Starts the shipped server itself, headless on ephemeral ports. The clients
 // are one thread on epoll, so that their own cost stays small.
 // CONVERGE_TRACE=1 also prints every round's time.
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,7 @@ namespace {
 
 const std::string kTrigger = "/datasnap/rest/TServerMethods1/PlayCard/0/-1";
 const std::string kFetch = "/datasnap/rest/TServerMethods1/PlayerUpdate/Ann";
+constexpr int kWarmUpRounds = 2;
 
 std::string Get(const std::string& target, const std::string& session = {}) { return HttpGet(target, session); }
 
@@ -56,113 +60,164 @@ double Percentile(std::vector<double> values, double p) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
 }
 
+// One server in one mode, with its clients.
+class Side {
+public:
+  Side(const char* binary, int clients, bool fairPlay)
+      : FFairPlay(fairPlay), FClients(clients), FServer(Launch(binary, fairPlay ? "--fair-play" : "")) {
+    if (fairPlay)
+      FSeats = SeatAndDealFairly(FServer.httpPort);
+    else
+      SeatAndDeal(FServer.httpPort);
+    // [2i] is client i's poll, [2i+1] its fetch connection.
+    FConnections.resize(static_cast<std::size_t>(clients) * 2);
+    for (int i = 0; i < clients; ++i) {
+      Connection& poll = FConnections[2 * i];
+      poll.fd = ConnectTo(FServer.httpPort);
+      FConnections[2 * i + 1].fd = ConnectTo(FServer.httpPort);
+      SendAll(poll.fd, FirstPoll(i));
+      if (ReadReply(poll.fd).find("\"created\":true") == std::string::npos) {
+        std::fprintf(stderr, "tunnel %d was not created\n", i);
+        std::exit(2);
+      }
+    }
+    FEpoll = epoll_create1(0);
+    for (std::size_t c = 0; c < FConnections.size(); ++c) {
+      fcntl(FConnections[c].fd, F_SETFL, fcntl(FConnections[c].fd, F_GETFL) | O_NONBLOCK);
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.u32 = static_cast<std::uint32_t>(c);
+      epoll_ctl(FEpoll, EPOLL_CTL_ADD, FConnections[c].fd, &event);
+    }
+    for (int i = 0; i < clients; ++i) SendAll(FConnections[2 * i].fd, NextPoll(i));
+    FTrigger = ConnectTo(FServer.httpPort);
+    FFetchedInRound.assign(static_cast<std::size_t>(clients), -1);
+  }
+  ~Side() { Stop(FServer); }
+  Side(const Side&) = delete;
+  Side& operator=(const Side&) = delete;
+
+  // One state change until every client has fetched; the round's time.
+  double Round(int round) {
+    if (round == kWarmUpRounds) FCpuAtStart = CpuMillis(FServer.pid);
+    int remaining = FClients;
+    const Clock::time_point start = Clock::now();
+    SendAll(FTrigger, Get(kTrigger, Seat(0)));
+    while (remaining > 0) {
+      const int ready = epoll_wait(FEpoll, FEvents.data(), static_cast<int>(FEvents.size()), 10000);
+      if (ready <= 0) {
+        std::fprintf(stderr, "round %d: %d clients without a fresh state after 10 s\n", round, remaining);
+        ++FErrors;
+        break;
+      }
+      for (int e = 0; e < ready; ++e) remaining -= Take(FEvents[e].data.u32, round);
+    }
+    const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (round >= kWarmUpRounds) FMillis.push_back(took);
+    ReadReply(FTrigger);
+    return took;
+  }
+
+  void Report(int rounds) const {
+    // Per run only: the server's CPU is counted in clock ticks, too coarse
+    // for one round.
+    const double cpuPerRound = (CpuMillis(FServer.pid) - FCpuAtStart) / rounds;
+    std::printf(
+        "%s%d clients, %d rounds: every client's fresh state p50 %.2f ms, p99 %.2f ms, max %.2f ms; "
+        "server CPU %.2f ms per round; errors %ld\n",
+        FFairPlay ? "fair play, " : "", FClients, rounds, P50(), P99(), *std::max_element(FMillis.begin(), FMillis.end()),
+        cpuPerRound, FErrors);
+  }
+  double P50() const { return Percentile(FMillis, 0.5); }
+  double P99() const { return Percentile(FMillis, 0.99); }
+  long Errors() const { return FErrors; }
+
+private:
+  // Outside fair play nobody holds a seat's session.
+  std::string Seat(int client) const {
+    return FSeats.empty() ? std::string() : FSeats[static_cast<std::size_t>(client) % FSeats.size()];
+  }
+
+  // Reads what connection `c` has; how many clients it completed this round.
+  int Take(std::uint32_t c, int round) {
+    const int client = static_cast<int>(c / 2);
+    Connection& connection = FConnections[c];
+    for (;;) {
+      const ssize_t got = read(connection.fd, FChunk, sizeof FChunk);
+      if (got <= 0) break;
+      connection.buffer.append(FChunk, static_cast<std::size_t>(got));
+    }
+    int completed = 0;
+    while (const std::size_t length = CompleteReply(connection.buffer)) {
+      const std::string reply = connection.buffer.substr(0, length);
+      connection.buffer.erase(0, length);
+      if (c % 2 == 0) {
+        if (reply.find("\"updateneeded\"") == std::string::npos) {
+          ++FErrors;
+          continue;
+        }
+        SendAll(connection.fd, NextPoll(client));
+        SendAll(FConnections[c + 1].fd, Get(kFetch, Seat(client)));
+      } else {
+        if (reply.find(" 200 ") == std::string::npos) ++FErrors;
+        if (FFetchedInRound[client] != round) {
+          FFetchedInRound[client] = round;
+          ++completed;
+        }
+      }
+    }
+    return completed;
+  }
+
+  const bool FFairPlay;
+  const int FClients;
+  const LaunchedServer FServer;
+  std::vector<std::string> FSeats;  // the session of each seat; none outside fair play
+  std::vector<Connection> FConnections;
+  int FEpoll = -1;
+  int FTrigger = -1;
+  std::vector<int> FFetchedInRound;
+  std::vector<epoll_event> FEvents = std::vector<epoll_event>(4096);
+  std::vector<double> FMillis;
+  double FCpuAtStart = 0;
+  long FErrors = 0;
+  char FChunk[65536];
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <pelm-server> [clients=100] [rounds=30] [--fair-play]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <pelm-server> [clients=100] [rounds=30] [--fair-play | --compare]\n", argv[0]);
     return 2;
   }
   const int clients = argc > 2 ? std::atoi(argv[2]) : 100;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 30;
-  const bool fairPlay = argc > 4 && std::string(argv[4]) == "--fair-play";
-  if (clients < 1 || rounds < 1 || (argc > 4 && !fairPlay)) return 2;
+  const std::string mode = argc > 4 ? argv[4] : "";
+  if (clients < 1 || rounds < 1 || !(mode.empty() || mode == "--fair-play" || mode == "--compare")) return 2;
   RaiseFileLimit();
-  const LaunchedServer server = Launch(argv[1], fairPlay ? "--fair-play" : "");
-  std::vector<std::string> seats(8);  // the session of each seat; none outside fair play
-  if (fairPlay)
-    seats = SeatAndDealFairly(server.httpPort);
-  else
-    SeatAndDeal(server.httpPort);
-  const auto fetchOf = [&](int client) { return Get(kFetch, seats[static_cast<std::size_t>(client) % seats.size()]); };
-
-  // [2i] is client i's poll, [2i+1] its fetch connection.
-  std::vector<Connection> connections(static_cast<std::size_t>(clients) * 2);
-  for (int i = 0; i < clients; ++i) {
-    Connection& poll = connections[2 * i];
-    poll.fd = ConnectTo(server.httpPort);
-    connections[2 * i + 1].fd = ConnectTo(server.httpPort);
-    SendAll(poll.fd, FirstPoll(i));
-    if (ReadReply(poll.fd).find("\"created\":true") == std::string::npos) {
-      std::fprintf(stderr, "tunnel %d was not created\n", i);
-      return 2;
-    }
-  }
-  const int epoll = epoll_create1(0);
-  for (std::size_t c = 0; c < connections.size(); ++c) {
-    fcntl(connections[c].fd, F_SETFL, fcntl(connections[c].fd, F_GETFL) | O_NONBLOCK);
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.u32 = static_cast<std::uint32_t>(c);
-    epoll_ctl(epoll, EPOLL_CTL_ADD, connections[c].fd, &event);
-  }
-  for (int i = 0; i < clients; ++i) SendAll(connections[2 * i].fd, NextPoll(i));
+  std::vector<std::unique_ptr<Side>> sides;
+  if (mode != "--fair-play") sides.push_back(std::make_unique<Side>(argv[1], clients, false));
+  if (mode != "") sides.push_back(std::make_unique<Side>(argv[1], clients, true));
   usleep(500000);  // every poll parked
 
-  const int trigger = ConnectTo(server.httpPort);
-  std::vector<double> millis;
-  std::vector<int> fetchedInRound(static_cast<std::size_t>(clients), -1);
-  std::vector<epoll_event> events(4096);
-  long errors = 0;
-  char chunk[65536];
-  constexpr int warmUpRounds = 2;
-  double cpuAtStart = 0;
   const bool trace = std::getenv("CONVERGE_TRACE") != nullptr;
-  for (int round = 0; round < warmUpRounds + rounds; ++round) {
-    if (round == warmUpRounds) cpuAtStart = CpuMillis(server.pid);
-    int remaining = clients;
-    const Clock::time_point start = Clock::now();
-    SendAll(trigger, Get(kTrigger, seats[0]));
-    while (remaining > 0) {
-      const int ready = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), 10000);
-      if (ready <= 0) {
-        std::fprintf(stderr, "round %d: %d clients without a fresh state after 10 s\n", round, remaining);
-        ++errors;
-        break;
-      }
-      for (int e = 0; e < ready; ++e) {
-        const std::uint32_t c = events[e].data.u32;
-        const int client = static_cast<int>(c / 2);
-        Connection& connection = connections[c];
-        for (;;) {
-          const ssize_t got = read(connection.fd, chunk, sizeof chunk);
-          if (got <= 0) break;
-          connection.buffer.append(chunk, static_cast<std::size_t>(got));
-        }
-        while (const std::size_t length = CompleteReply(connection.buffer)) {
-          const std::string reply = connection.buffer.substr(0, length);
-          connection.buffer.erase(0, length);
-          if (c % 2 == 0) {
-            if (reply.find("\"updateneeded\"") == std::string::npos) {
-              ++errors;
-              continue;
-            }
-            SendAll(connection.fd, NextPoll(client));
-            SendAll(connections[c + 1].fd, fetchOf(client));
-          } else {
-            if (reply.find(" 200 ") == std::string::npos) ++errors;
-            if (fetchedInRound[client] != round) {
-              fetchedInRound[client] = round;
-              --remaining;
-            }
-          }
-        }
-      }
+  for (int round = 0; round < kWarmUpRounds + rounds; ++round) {
+    for (const auto& side : sides) {
+      const double took = side->Round(round);
+      if (trace) std::fprintf(stderr, "%.1f ", took);
+      usleep(20000);
     }
-    const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (round >= warmUpRounds) millis.push_back(took);
-    // Per round only the time: the server's CPU is counted in clock ticks,
-    // too coarse for one round.
-    if (trace) std::fprintf(stderr, "%.1f ", took);
-    ReadReply(trigger);
-    usleep(20000);
+    if (trace && sides.size() > 1) std::fprintf(stderr, "| ");
   }
-  const double cpuPerRound = (CpuMillis(server.pid) - cpuAtStart) / rounds;
-  std::printf(
-      "%s%d clients, %d rounds: every client's fresh state p50 %.2f ms, p99 %.2f ms, max %.2f ms; "
-      "server CPU %.2f ms per round; errors %ld\n",
-      fairPlay ? "fair play, " : "", clients, rounds, Percentile(millis, 0.5), Percentile(millis, 0.99), *std::max_element(millis.begin(), millis.end()),
-      cpuPerRound, errors);
-  Stop(server);
+  if (trace) std::fprintf(stderr, "\n");
+  long errors = 0;
+  for (const auto& side : sides) {
+    side->Report(rounds);
+    errors += side->Errors();
+  }
+  if (sides.size() == 2)
+    std::printf("fair play / default, same run: p50 %.2f, p99 %.2f\n", sides[1]->P50() / sides[0]->P50(),
+                sides[1]->P99() / sides[0]->P99());
   return errors == 0 ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr std::size_t kRecordOverhead = 64;
+constexpr std::size_t kJoinedStandardErrorBytes = 64 * 1024;
 // How long the woken writer lets a burst of lines gather before writing: a
 // line's trip to its output may take this much longer, and a busy server
 // wakes the writer once per burst instead of once per line, a wake-up that
@@ -39,40 +40,47 @@ std::string SyslogSocketPath() {
 }
 
 // Plain write(2), not stdio: a blocked stderr must not leave stderr's stdio
-// lock held against anyone else in the process. Lines for standard error
-// that follow one another go in one write: a busy table logs thousands of
-// lines a second. Syslog takes a message per line.
+// lock held against anyone else in the process. A busy table logs thousands
+// of lines a second, most of them to syslog and standard error in turn: the
+// standard-error lines of a batch go in as few writes as their size allows,
+// each output keeping its own order. Syslog takes a message per line.
 void WriteToProcessOutputs(const std::vector<TLogRecord>& records) {
-  constexpr std::size_t kJoinedBytes = 64 * 1024;
-  std::string standardError;
-  const auto writeStandardError = [&] {
-    WriteAll(STDERR_FILENO, standardError);
-    standardError.clear();
-  };
   for (const TLogRecord& record : records) {
-    std::string text = VisibleControls(record.text);
-    if (record.output != TLogOutput::standardError && !standardError.empty()) writeStandardError();
     switch (record.output) {
       case TLogOutput::standardError:
-        standardError.append(text).push_back('\n');
-        if (standardError.size() >= kJoinedBytes) writeStandardError();
         break;
       case TLogOutput::syslog: {
         // Never destroyed, like the writer: a line still being written at exit
         // must not find its socket gone. Only the writer's thread gets here.
         static TSyslogOutput* const syslogOutput = new TSyslogOutput(SyslogSocketPath());
-        syslogOutput->Write(text);
+        syslogOutput->Write(VisibleControls(record.text));
         break;
       }
       case TLogOutput::file:
-        AppendLineToLogFile(record.fileName, text);
+        AppendLineToLogFile(record.fileName, VisibleControls(record.text));
         break;
     }
   }
-  if (!standardError.empty()) writeStandardError();
+  for (const std::string& chunk : JoinStandardErrorLines(records, kJoinedStandardErrorBytes)) WriteAll(STDERR_FILENO, chunk);
 }
 
 }  // namespace
+
+std::vector<std::string> JoinStandardErrorLines(const std::vector<TLogRecord>& records, std::size_t chunkBytes) {
+  std::vector<std::string> chunks;
+  std::string chunk;
+  for (const TLogRecord& record : records) {
+    if (record.output != TLogOutput::standardError) continue;
+    const std::string line = VisibleControls(record.text);
+    if (!chunk.empty() && chunk.size() + line.size() + 1 > chunkBytes) {
+      chunks.push_back(std::move(chunk));
+      chunk.clear();
+    }
+    chunk.append(line).push_back('\n');
+  }
+  if (!chunk.empty()) chunks.push_back(std::move(chunk));
+  return chunks;
+}
 
 TLogWriter::TLogWriter(TWrite write, std::size_t capacityBytes)
     : TLogWriter(

@@ -26,6 +26,11 @@ struct TLogRecord {
   std::string fileName;  // the file output's file
 };
 
+// The standard-error lines of a batch, control characters made visible and
+// each ended by a line break, joined in order into chunks of at most
+// `chunkBytes` (a longer line is a chunk of its own).
+std::vector<std::string> JoinStandardErrorLines(const std::vector<TLogRecord>& records, std::size_t chunkBytes);
+
 class TLogWriter {
 public:
   using TWrite = std::function<void(const TLogRecord&)>;

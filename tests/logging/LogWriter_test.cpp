@@ -120,6 +120,24 @@ TEST(LogWriter, EachOutputHearsOfItsOwnLossesAndTheQueueIsWrittenBeforeStopping)
   EXPECT_EQ(records[3].fileName, "other.log");
 }
 
+// A busy table's lines go to syslog and standard error in turn: the standard
+// error ones of a batch still go out in few writes, in their order, none
+// longer than the chunk unless a line is.
+TEST(LogWriter, StandardErrorLinesOfABatchJoinAcrossOtherOutputs) {
+  const std::vector<TLogRecord> batch = {
+      {TLogOutput::standardError, "one", {}},  {TLogOutput::syslog, "s1", {}},
+      {TLogOutput::standardError, "two\n", {}}, {TLogOutput::file, "f", "pelm.log"},
+      {TLogOutput::syslog, "s2", {}},          {TLogOutput::standardError, "three", {}},
+      {TLogOutput::standardError, std::string(12, 'x'), {}},
+      {TLogOutput::standardError, "four", {}},
+  };
+  EXPECT_EQ(JoinStandardErrorLines(batch, 1024),
+            (std::vector<std::string>{"one\ntwo\\x0A\nthree\nxxxxxxxxxxxx\nfour\n"}));
+  EXPECT_EQ(JoinStandardErrorLines(batch, 16),
+            (std::vector<std::string>{"one\ntwo\\x0A\n", "three\n", "xxxxxxxxxxxx\n", "four\n"}));
+  EXPECT_TRUE(JoinStandardErrorLines({{TLogOutput::syslog, "s", {}}}, 1024).empty());
+}
+
 // The default debug output, read back from standard error: every call is one
 // line however many line breaks its text holds, while the history keeps the
 // text exactly.
