@@ -5,13 +5,14 @@
 // PlayCard, 8 players seated and dealt) and lasts from sending it until the
 // last client has its PlayerUpdate reply.
 //
-//   converge <pelm-server> [clients=100] [rounds=30] [--fair-play | --compare]
+//   converge <pelm-server> [clients=100] [rounds=30] [--fair-play | --compare | --against <other-server>]
 //
 // With --fair-play the server runs in that mode: every seat is a session of
 // its own, client i fetches as seat i % 8 (each seat's view is its own
 // document) and seat 0 makes the state changes.
 // --compare runs both modes in one run, a server each, their rounds taken in
-// turn: whatever the machine does meanwhile falls on both alike.
+// turn: whatever the machine does meanwhile falls on both alike. --against
+// does the same for two builds, both in the default mode (an A/B run).
 // Starts the shipped server itself, headless on ephemeral ports. The clients
 // are one thread on epoll, so that their own cost stays small.
 // CONVERGE_TRACE=1 also prints every round's time.
@@ -63,8 +64,11 @@ double Percentile(std::vector<double> values, double p) {
 // One server in one mode, with its clients.
 class Side {
 public:
-  Side(const char* binary, int clients, bool fairPlay)
-      : FFairPlay(fairPlay), FClients(clients), FServer(Launch(binary, fairPlay ? "--fair-play" : "")) {
+  Side(const std::string& binary, int clients, bool fairPlay, std::string label)
+      : FFairPlay(fairPlay),
+        FClients(clients),
+        FLabel(std::move(label)),
+        FServer(Launch(binary, fairPlay ? "--fair-play" : "")) {
     if (fairPlay)
       FSeats = SeatAndDealFairly(FServer.httpPort);
     else
@@ -125,7 +129,7 @@ public:
     std::printf(
         "%s%d clients, %d rounds: every client's fresh state p50 %.2f ms, p99 %.2f ms, max %.2f ms; "
         "server CPU %.2f ms per round; errors %ld\n",
-        FFairPlay ? "fair play, " : "", FClients, rounds, P50(), P99(), *std::max_element(FMillis.begin(), FMillis.end()),
+        FLabel.c_str(), FClients, rounds, P50(), P99(), *std::max_element(FMillis.begin(), FMillis.end()),
         cpuPerRound, FErrors);
   }
   double P50() const { return Percentile(FMillis, 0.5); }
@@ -171,6 +175,7 @@ private:
 
   const bool FFairPlay;
   const int FClients;
+  const std::string FLabel;
   const LaunchedServer FServer;
   std::vector<std::string> FSeats;  // the session of each seat; none outside fair play
   std::vector<Connection> FConnections;
@@ -187,18 +192,23 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <pelm-server> [clients=100] [rounds=30] [--fair-play | --compare]\n", argv[0]);
-    return 2;
-  }
+  const std::string usage =
+      std::string("usage: ") + argv[0] +
+      " <pelm-server> [clients=100] [rounds=30] [--fair-play | --compare | --against <other-server>]\n";
   const int clients = argc > 2 ? std::atoi(argv[2]) : 100;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 30;
   const std::string mode = argc > 4 ? argv[4] : "";
-  if (clients < 1 || rounds < 1 || !(mode.empty() || mode == "--fair-play" || mode == "--compare")) return 2;
+  const bool modeKnown = (argc <= 5 && (mode.empty() || mode == "--fair-play" || mode == "--compare")) ||
+                         (argc == 6 && mode == "--against");
+  if (argc < 2 || clients < 1 || rounds < 1 || !modeKnown) {
+    std::fputs(usage.c_str(), stderr);
+    return 2;
+  }
   RaiseFileLimit();
   std::vector<std::unique_ptr<Side>> sides;
-  if (mode != "--fair-play") sides.push_back(std::make_unique<Side>(argv[1], clients, false));
-  if (mode != "") sides.push_back(std::make_unique<Side>(argv[1], clients, true));
+  if (mode != "--fair-play") sides.push_back(std::make_unique<Side>(argv[1], clients, false, mode == "--against" ? "A: " : ""));
+  if (mode == "--fair-play" || mode == "--compare") sides.push_back(std::make_unique<Side>(argv[1], clients, true, "fair play, "));
+  if (mode == "--against") sides.push_back(std::make_unique<Side>(argv[5], clients, false, "B: "));
   usleep(500000);  // every poll parked
 
   const bool trace = std::getenv("CONVERGE_TRACE") != nullptr;
@@ -217,7 +227,7 @@ int main(int argc, char** argv) {
     errors += side->Errors();
   }
   if (sides.size() == 2)
-    std::printf("fair play / default, same run: p50 %.2f, p99 %.2f\n", sides[1]->P50() / sides[0]->P50(),
-                sides[1]->P99() / sides[0]->P99());
+    std::printf("%s, same run: p50 %.2f, p99 %.2f\n", mode == "--against" ? "B / A" : "fair play / default",
+                sides[1]->P50() / sides[0]->P50(), sides[1]->P99() / sides[0]->P99());
   return errors == 0 ? 0 : 1;
 }
