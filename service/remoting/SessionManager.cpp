@@ -74,14 +74,15 @@ SessionManager::SessionManager(std::chrono::milliseconds timeout, std::size_t ma
       FNow(now ? std::move(now) : NowFunction([] { return Clock::now(); })) {}
 
 bool SessionManager::KeepIfHeld(Clock::time_point now, bool keepSeated) {
-  Use& last = FRecent.back();
-  bool keep = keepSeated && std::any_of(FSeats.begin(), FSeats.end(), [&](const auto& seat) { return seat.second == last.key; });
+  const Key& last = FRecent.back();
+  bool keep = keepSeated && std::any_of(FSeats.begin(), FSeats.end(), [&](const auto& seat) { return seat.second == last; });
   if (!keep) {
     std::lock_guard<std::mutex> guard(FHolds->mutex);
-    if (FHolds->count.count(last.key) == 0) return false;
+    if (FHolds->count.count(last) == 0) return false;
   }
-  last.lastUse = now;
-  FRecent.splice(FRecent.begin(), FRecent, std::prev(FRecent.end()));
+  auto& entry = FSessions.find(FRecent.back())->second;
+  entry.lastUse = now;
+  FRecent.splice(FRecent.begin(), FRecent, entry.position);
   return true;
 }
 
@@ -102,13 +103,14 @@ std::shared_ptr<void> SessionManager::Hold(const std::string& id) {
 void SessionManager::DropExpired(Clock::time_point now, Ended& ended) {
   // Least recently used last: the expired ones are all at the back.
   for (std::size_t kept = 0; !FRecent.empty();) {
-    if (now - FRecent.back().lastUse < FTimeout) break;
+    const auto found = FSessions.find(FRecent.back());
+    if (now - found->second.lastUse < FTimeout) break;
     if (kept < FSessions.size() && KeepIfHeld(now)) {
       ++kept;
       continue;
     }
-    if (FOnEnd) ended.emplace_back(Text(FRecent.back().key), EndReason::Expired);
-    FSessions.erase(FRecent.back().key);
+    if (FOnEnd) ended.emplace_back(Text(found->first), EndReason::Expired);
+    FSessions.erase(found);
     FRecent.pop_back();
   }
 }
@@ -127,15 +129,15 @@ std::string SessionManager::Create() {
     DropExpired(now, ended);
     do key = NewKey();
     while (FSessions.count(key) != 0);
-    FRecent.push_front(Use{key, now});
-    FSessions.emplace(key, FRecent.begin());
+    FRecent.push_front(key);
+    FSessions.emplace(key, Entry{FRecent.begin(), now});
     for (std::size_t kept = 0; FSessions.size() > FMaxSessions;) {
       if (kept < FSessions.size() && KeepIfHeld(now, true)) {
         ++kept;
         continue;
       }
-      if (FOnEnd) ended.emplace_back(Text(FRecent.back().key), EndReason::Evicted);
-      FSessions.erase(FRecent.back().key);
+      if (FOnEnd) ended.emplace_back(Text(FRecent.back()), EndReason::Evicted);
+      FSessions.erase(FRecent.back());
       FRecent.pop_back();
     }
   }
@@ -171,8 +173,8 @@ bool SessionManager::Touch(const std::string& id) {
     const auto found = key ? FSessions.find(*key) : FSessions.end();
     if (found != FSessions.end()) {
       live = true;
-      found->second->lastUse = now;
-      FRecent.splice(FRecent.begin(), FRecent, found->second);
+      found->second.lastUse = now;
+      FRecent.splice(FRecent.begin(), FRecent, found->second.position);
     }
   }
   Report(ended);
@@ -185,8 +187,8 @@ bool SessionManager::Close(const std::string& id) {
   std::lock_guard<std::mutex> guard(FMutex);
   const auto found = FSessions.find(*key);
   if (found == FSessions.end()) return false;
-  const bool live = FNow() - found->second->lastUse < FTimeout;
-  FRecent.erase(found->second);
+  const bool live = FNow() - found->second.lastUse < FTimeout;
+  FRecent.erase(found->second.position);
   FSessions.erase(found);
   return live;
 }
@@ -201,7 +203,7 @@ bool SessionManager::Live(const std::string& id) {
   }
   std::lock_guard<std::mutex> guard(FMutex);
   const auto found = FSessions.find(*key);
-  return found != FSessions.end() && (held || FNow() - found->second->lastUse < FTimeout);
+  return found != FSessions.end() && (held || FNow() - found->second.lastUse < FTimeout);
 }
 
 void SessionManager::CloseAll() {
@@ -229,7 +231,7 @@ std::chrono::milliseconds SessionManager::Remaining(const std::string& id) {
   std::lock_guard<std::mutex> guard(FMutex);
   const auto found = FSessions.find(*key);
   if (found == FSessions.end()) return std::chrono::milliseconds(0);
-  const auto left = FTimeout - std::chrono::duration_cast<std::chrono::milliseconds>(FNow() - found->second->lastUse);
+  const auto left = FTimeout - std::chrono::duration_cast<std::chrono::milliseconds>(FNow() - found->second.lastUse);
   return left > std::chrono::milliseconds(0) ? left : std::chrono::milliseconds(0);
 }
 

@@ -74,14 +74,10 @@ private:
   static std::string Text(const Key& key);
   Key NewKey();  // FMutex held
 
-  // The time of last use lives in the recency list: the expiry check looks at
-  // the least recently used session on every call, and need not find it in
-  // the table for that.
-  struct Use {
-    Key key;
+  struct Entry {
+    std::list<Key>::iterator position;  // in FRecent
     Clock::time_point lastUse;
   };
-  using Recent = std::list<Use>;
   using Ended = std::vector<std::pair<std::string, EndReason>>;
 
   void DropExpired(Clock::time_point now, Ended& ended);  // FMutex held
@@ -103,8 +99,8 @@ private:
   bool KeepIfHeld(Clock::time_point now, bool keepSeated = false);
   std::unordered_map<int, Key> FSeats;  // under FMutex
   std::mutex FMutex;
-  Recent FRecent;  // most recently used first
-  std::unordered_map<Key, Recent::iterator, KeyHash> FSessions;
+  std::list<Key> FRecent;  // most recently used first
+  std::unordered_map<Key, Entry, KeyHash> FSessions;
   // Random bytes fetched in bulk: one system call per few hundred sessions.
   std::uint32_t FRandom[768];
   std::size_t FRandomLeft = 0;
