@@ -37,11 +37,14 @@ function recorder() {
   window.__pelmShownAt = 0;
   let last = '';
   document.addEventListener('click', () => { window.__pelmClickAt = now(); }, true);
+  // The time is taken before the signature: the page's own work is done by
+  // the time the observer runs, and serialising six regions is ours.
   new MutationObserver(() => {
+    const changedAt = now();
     const sig = signature();
     if (sig !== last) {
       last = sig;
-      window.__pelmShownAt = now();
+      window.__pelmShownAt = changedAt;
     }
   }).observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
 }
