@@ -14,6 +14,7 @@
 // Needs scripts/setup.sh (Chromium, Node.js, tests/browser's packages).
 // Figures, never pass/fail; take them on a machine doing nothing else.
 
+import { writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 
 import { move, playOneMove, untilAgreed } from '../tests/browser/autoplay.mjs';
@@ -86,6 +87,14 @@ async function playGame(server, browser, samples, everyPage) {
     await page.evaluate(recorder);
     pages.push(page);
   }
+  // BROWSER_PROFILE=file: a CPU profile of the second page over the game,
+  // for finding where a page's time goes (open it in DevTools).
+  const profiler = process.env.BROWSER_PROFILE ? await pages[1].context().newCDPSession(pages[1]) : null;
+  if (profiler) {
+    await profiler.send('Profiler.enable');
+    await profiler.send('Profiler.setSamplingInterval', { interval: 100 });
+    await profiler.send('Profiler.start');
+  }
   await move(pages[0], '#deal');
   let state = (await untilAgreed(pages[0], server, 'ANN', WAIT_MS)).expected;
   const turn = {};
@@ -118,6 +127,10 @@ async function playGame(server, browser, samples, everyPage) {
     }
     everyPage.push(slowest);
     await Promise.all(pages.map((p) => p.evaluate(() => performance.clearResourceTimings())));
+  }
+  if (profiler) {
+    const { profile } = await profiler.send('Profiler.stop');
+    writeFileSync(process.env.BROWSER_PROFILE, JSON.stringify(profile));
   }
   await Promise.all(pages.map((p) => p.context().close()));
   return moves;

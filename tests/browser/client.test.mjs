@@ -202,6 +202,46 @@ test('a refused throw-in shows the server\'s reason and leaves the view as it wa
   });
 });
 
+// The table is redrawn after every move, but a card that is still there is
+// the same element: its pictures are not built again. What it is marked
+// with (legal, chosen, draggable) follows the state all the same.
+test('a redraw keeps the cards still shown and brings their marks up to date', async () => {
+  await withServer(async (server) => {
+    const ann = await openPlayer(suite.browser, server, 'Ann');
+    const bob = await openPlayer(suite.browser, server, 'Bob');
+    await move(ann, '#deal');
+    await agrees(ann, server, 'ANN');
+    await agrees(bob, server, 'BOB');
+    const marks = (page) => page.$$eval('#hand .card', (cards) => cards.map((c) => ({
+      card: Number(c.dataset.card),
+      kept: c.keptByTest === true,
+      legal: c.classList.contains('legal'),
+      disabled: c.getAttribute('aria-disabled'),
+      pressed: c.getAttribute('aria-pressed'),
+      draggable: c.getAttribute('draggable'),
+    })));
+    // Bob waits for Ann's lead: his cards are plain buttons, none of them legal.
+    await bob.$$eval('#hand .card', (cards) => cards.forEach((c) => { c.keptByTest = true; }));
+    for (const mark of await marks(bob)) {
+      assert.deepEqual({ ...mark, card: 0 }, { card: 0, kept: true, legal: false, disabled: 'true', pressed: null, draggable: null });
+    }
+    await move(ann, '#hand .card.legal >> nth=0');
+    await agrees(bob, server, 'BOB');
+    // Now he defends: the same elements, each a card to choose and drag, and
+    // legal exactly where it beats the lead or passes it on.
+    const now = await marks(bob);
+    assert.equal(now.length, 6);
+    const legal = new Set(await legalCards(bob));
+    for (const mark of now) {
+      assert.equal(mark.kept, true, `card ${mark.card} was built again`);
+      assert.equal(mark.disabled, legal.has(mark.card) ? null : 'true');
+      assert.equal(mark.pressed, 'false');
+      assert.equal(mark.draggable, 'true');
+    }
+    assert.equal(await bob.locator('#pairs .pair button.attack').count(), 1, 'the lead is a target for him');
+  });
+});
+
 test('a spectator sees the table and the counts, and no card of any hand', async () => {
   await withServer(async (server) => {
     const ann = await openPlayer(suite.browser, server, 'Ann');

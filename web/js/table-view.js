@@ -4,9 +4,28 @@
 import { cardLabel, cardName, isRed, sortHand, suitOf } from './cards.js';
 import { faceDown, faceUp, trumpSuitLabel } from './card-view.js';
 import { attackerOf, defenderOf, endingText, turnText } from './game-view.js';
+import { KeptElements } from './kept-elements.js';
 
 const $ = (id) => document.getElementById(id);
 const FAN_LIMIT = 8;
+
+// The regions kept from one update to the next, made at the first one.
+let regions = null;
+// What the kept elements' listeners act on: the latest update's.
+let current = { ctx: null, defending: false };
+
+function keptRegions() {
+  regions ??= {
+    opponents: new KeptElements($('opponents')),
+    trump: new KeptElements($('trump')),
+    trumpSuit: new KeptElements($('trump-suit')),
+    deck: new KeptElements($('deck-backs')),
+    boneyard: new KeptElements($('boneyard-backs')),
+    pairs: new KeptElements($('pairs')),
+    hand: new KeptElements($('hand')),
+  };
+  return regions;
+}
 
 function el(tag, className, text) {
   const e = document.createElement(tag);
@@ -47,20 +66,21 @@ function seatView(view, seat) {
   return box;
 }
 
-function pairView(view, entry, ctx) {
+// A pair's element shows its two cards and whether the attack can be
+// chosen; the target mark is set on every update.
+function pairView(entry, button) {
   const pair = el('div', 'pair');
   pair.dataset.card = String(entry.card);
   pair.dataset.kill = String(entry.kill);
   const beaten = entry.kill >= 0;
   const attack = faceUp(entry.card, {
-    button: !beaten && ctx.defending,
+    button,
     label: `${cardLabel(entry.card)}${beaten ? `, beaten by ${cardName(entry.kill)}` : ''}`,
   });
   attack.classList.add('attack');
-  if (ctx.targets.has(entry.card)) attack.classList.add('target');
-  if (attack.tagName === 'BUTTON') {
-    attack.addEventListener('click', () => ctx.onTarget(entry.card));
-    dropTarget(attack, pair, (card) => ctx.onDrop(card, entry.card));
+  if (button) {
+    attack.addEventListener('click', () => current.ctx.onTarget(entry.card));
+    dropTarget(attack, pair, (card) => current.ctx.onDrop(card, entry.card));
   }
   pair.append(attack);
   if (beaten) {
@@ -70,6 +90,21 @@ function pairView(view, entry, ctx) {
     pair.append(kill);
   }
   return pair;
+}
+
+// A hand card's button; whether it is legal, chosen or can be dragged is
+// set on every update.
+function handCard(card, label) {
+  const b = faceUp(card, { button: true, label });
+  b.addEventListener('click', () => current.ctx.onCard(card));
+  b.addEventListener('dragstart', (event) => {
+    if (current.defending) event.dataTransfer.setData('text/plain', String(card));
+  });
+  return b;
+}
+
+function placeholder(className, text) {
+  return { signature: `${className}|${text}`, create: () => el('p', className, text) };
 }
 
 // Dragging a hand card onto a table card does what choosing both does.
@@ -91,39 +126,47 @@ function dropTarget(element, highlight, onDrop) {
 export function renderView(view, ctx) {
   const me = ctx.me;
   const focused = document.activeElement?.dataset?.card;
+  const kept = keptRegions();
 
-  const others = $('opponents');
   // Around the table from our left: the players after us in turn order first.
   const at = view.seats.indexOf(me);
   const around = at < 0 ? view.seats : [...view.seats.slice(at + 1), ...view.seats.slice(0, at)];
-  others.replaceChildren(...around.map((s) => seatView(view, s)));
+  kept.opponents.show(around.map((s) => ({
+    signature: JSON.stringify([s.key, s.name, s.count, role(view, s), s === view.current && !view.over]),
+    create: () => seatView(view, s),
+  })));
 
-  const trump = $('trump');
-  trump.replaceChildren();
   // Once the deck is drawn out the trump card sits in someone's hand: from
   // then on only its suit is shown.
-  if (view.started && view.deck > 0) {
-    const card = faceUp(view.trump, { label: `${cardLabel(view.trump)}, the trump card` });
-    trump.append(card);
-  }
+  const trumpShown = view.started && view.deck > 0;
+  kept.trump.show(trumpShown
+    ? [{ signature: String(view.trump), create: () => faceUp(view.trump, { label: `${cardLabel(view.trump)}, the trump card` }) }]
+    : []);
   const suitLabel = trumpSuitLabel(view.trump);
-  $('trump-suit').replaceChildren(...(view.started ? suitLabel.childNodes : []));
+  kept.trumpSuit.show(view.started
+    ? [{ signature: String(suitOf(view.trump)), create: () => suitLabel.firstChild }, { signature: 'trumps', create: () => suitLabel.lastChild }]
+    : []);
   $('trump-suit').setAttribute('aria-label', suitLabel.getAttribute('aria-label'));
   $('trump-suit').classList.toggle('red', view.started && isRed(view.trump));
-  $('deck-backs').replaceChildren(...(view.deck > 0 ? [faceDown()] : []));
+  kept.deck.show(view.deck > 0 ? [{ signature: 'back', create: faceDown }] : []);
   $('deck-count').textContent = String(view.deck);
-  $('boneyard-backs').replaceChildren(...(view.dead > 0 ? [faceDown()] : []));
+  kept.boneyard.show(view.dead > 0 ? [{ signature: 'back', create: faceDown }] : []);
   $('boneyard-count').textContent = String(view.dead);
 
   const defending = Boolean(me) && view.current === me && defenderOf(view) === me;
+  current = { ctx, defending };
   const targets = new Set(ctx.selected !== null && defending ? ctx.moves.kills.get(ctx.selected) ?? [] : []);
-  const pairs = $('pairs');
-  pairs.replaceChildren(...view.table.map((e) => pairView(view, e, { ...ctx, defending, targets })));
+  const pairs = kept.pairs.show(view.table.length
+    ? view.table.map((entry) => {
+      const button = entry.kill < 0 && defending;
+      return { signature: `${entry.card}|${entry.kill}|${button}`, create: () => pairView(entry, button) };
+    })
+    : [placeholder('empty-table', view.started && !view.over ? 'The table is clear' : '')]);
+  view.table.forEach((entry, i) => pairs[i].querySelector('.attack').classList.toggle('target', targets.has(entry.card)));
   const pass = $('pass-slot');
   const passAllowed = defending && ctx.selected !== null && ctx.moves.passes.has(ctx.selected);
   pass.hidden = !(defending && ctx.selected !== null && view.table.every((e) => e.kill < 0));
   pass.classList.toggle('target', passAllowed);
-  if (!view.table.length) pairs.append(el('p', 'empty-table', view.started && !view.over ? 'The table is clear' : ''));
 
   $('turn').textContent = turnText(view, me);
   $('turn').hidden = view.over; // the end banner says it
@@ -136,28 +179,31 @@ export function renderView(view, ctx) {
     $('my-role').textContent = badge;
     $('my-role').className = badge ? `badge ${badge === 'Pelm!' ? 'pelm' : badge}` : 'badge';
     $('mine').classList.toggle('active', view.current === me && !view.over);
-    const hand = $('hand');
-    const cards = sortHand(me.hand, view.trumpSuit).map((card) => {
-      const b = faceUp(card, { button: true, label: `${cardLabel(card)}${suitOf(card) === view.trumpSuit ? ', trump' : ''}` });
+    const sorted = sortHand(me.hand, view.trumpSuit);
+    const labelOf = (card) => `${cardLabel(card)}${suitOf(card) === view.trumpSuit ? ', trump' : ''}`;
+    const cards = kept.hand.show(sorted.length || !view.started
+      ? sorted.map((card) => ({ signature: `${card}|${labelOf(card)}`, create: () => handCard(card, labelOf(card)) }))
+      : [placeholder('no-cards', view.over ? '' : view.deck === 0 ? 'No cards left: you are out' : 'Your cards come at the end of this turn')]);
+    sorted.forEach((card, i) => {
+      const b = cards[i];
       const legal = ctx.moves.plays.has(card) || ctx.moves.kills.has(card) || ctx.moves.passes.has(card);
       b.classList.toggle('legal', legal);
       // Still a button that asks the server (which says why not), but
       // marked for those who cannot see the highlight.
-      if (!legal) b.setAttribute('aria-disabled', 'true');
+      if (legal) b.removeAttribute('aria-disabled');
+      else b.setAttribute('aria-disabled', 'true');
       b.classList.toggle('selected', card === ctx.selected);
-      // Only the defender chooses a card before its target; elsewhere a
-      // card is a plain button that plays at once.
-      if (defending) b.setAttribute('aria-pressed', String(card === ctx.selected));
-      b.addEventListener('click', () => ctx.onCard(card));
+      // Only the defender chooses a card before its target, by a click or
+      // by dragging it; elsewhere a card is a plain button that plays at once.
       if (defending) {
+        b.setAttribute('aria-pressed', String(card === ctx.selected));
         b.draggable = true;
-        b.addEventListener('dragstart', (event) => event.dataTransfer.setData('text/plain', String(card)));
+      } else {
+        b.removeAttribute('aria-pressed');
+        b.removeAttribute('draggable');
       }
-      return b;
     });
-    hand.replaceChildren(...cards);
-    if (!cards.length && view.started) hand.append(el('p', 'no-cards', view.over ? '' : view.deck === 0 ? 'No cards left: you are out' : 'Your cards come at the end of this turn'));
-    hand.style.setProperty('--n', String(Math.max(cards.length, 1)));
+    $('hand').style.setProperty('--n', String(Math.max(sorted.length, 1)));
     const end = $('end-turn');
     end.hidden = !ctx.moves.end;
     end.textContent = ctx.moves.end ?? '';
@@ -175,7 +221,9 @@ export function renderView(view, ctx) {
     ? endingText(view, me)
     : `${seated} player${seated === 1 ? '' : 's'} at the table`;
 
-  if (focused) document.querySelector(`[data-card="${focused}"]:is(button)`)?.focus();
+  // A kept card keeps its focus; one drawn anew for the same card takes it.
+  const refocus = focused && document.querySelector(`[data-card="${focused}"]:is(button)`);
+  if (refocus && document.activeElement !== refocus) refocus.focus();
   // The end of a game is news for everyone: the banner says it and takes focus.
   if (ending && showDeal && !ctx.watching && $('join').hidden) banner.focus();
 }
