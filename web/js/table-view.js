@@ -13,12 +13,13 @@ const FAN_LIMIT = 8;
 let regions = null;
 // What the kept elements' listeners act on: the latest update's.
 let current = { ctx: null, defending: false };
+// The trump suit's label as last drawn; drawn again only when it changes.
+let shownTrumpSuit = null;
 
 function keptRegions() {
   regions ??= {
     opponents: new KeptElements($('opponents')),
     trump: new KeptElements($('trump')),
-    trumpSuit: new KeptElements($('trump-suit')),
     deck: new KeptElements($('deck-backs')),
     boneyard: new KeptElements($('boneyard-backs')),
     pairs: new KeptElements($('pairs')),
@@ -142,11 +143,13 @@ export function renderView(view, ctx) {
   kept.trump.show(trumpShown
     ? [{ signature: String(view.trump), create: () => faceUp(view.trump, { label: `${cardLabel(view.trump)}, the trump card` }) }]
     : []);
-  const suitLabel = trumpSuitLabel(view.trump);
-  kept.trumpSuit.show(view.started
-    ? [{ signature: String(suitOf(view.trump)), create: () => suitLabel.firstChild }, { signature: 'trumps', create: () => suitLabel.lastChild }]
-    : []);
-  $('trump-suit').setAttribute('aria-label', suitLabel.getAttribute('aria-label'));
+  const trumpSuit = `${view.started}|${suitOf(view.trump)}`;
+  if (trumpSuit !== shownTrumpSuit) {
+    const suitLabel = trumpSuitLabel(view.trump);
+    $('trump-suit').replaceChildren(...(view.started ? suitLabel.childNodes : []));
+    $('trump-suit').setAttribute('aria-label', suitLabel.getAttribute('aria-label'));
+    shownTrumpSuit = trumpSuit;
+  }
   $('trump-suit').classList.toggle('red', view.started && isRed(view.trump));
   kept.deck.show(view.deck > 0 ? [{ signature: 'back', create: faceDown }] : []);
   $('deck-count').textContent = String(view.deck);
