@@ -44,14 +44,17 @@ async function playMine(page, state) {
   }
   if (state.doc.inplay.cards.some((c) => c.killingcard === '-1')) {
     for (const card of await legalCards(page)) {
-      await page.click(`#hand .card[data-card="${card}"]`);
       // By selector, not by element: a computer's throw-in may redraw the
-      // table between choosing and clicking.
+      // table between choosing and clicking. It may also leave this card no
+      // longer legal (aria-disabled), which a plain click would wait on for
+      // ever: choosing it only selects it, and without a target it is put
+      // back and the next one tried.
+      await page.click(`#hand .card[data-card="${card}"]`, { force: true });
       if (await page.$('#pairs .card.target')) {
         await move(page, '#pairs .card.target');
         return `beat with ${card}`;
       }
-      await page.click(`#hand .card[data-card="${card}"]`);
+      await page.click(`#hand .card[data-card="${card}"]`, { force: true });
     }
   }
   const label = await endLabel(page);
