@@ -84,6 +84,11 @@ void TFormPelmServer::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) Guarded(this, [this] { FormShow(); });
 }
 
+// A window nobody sees is not free to paint: offscreen, every update would
+// still lay out and draw the lists and the background picture, on the UI
+// thread and Qt's drawing threads, while the answers go out.
+void TFormPelmServer::RunWithoutWindow() { Guarded(this, [this] { FormShow(); }); }
+
 void TFormPelmServer::FormShow() {
   // A service that could not start at all has had its error shown already;
   // trying the same port again would only repeat it. The operator picks

@@ -45,6 +45,9 @@ public:
   explicit TFormPelmServer(const TFormPelmServerOptions& options = {}, QWidget* parent = nullptr);
   ~TFormPelmServer() override;
 
+  // Headless: the window starts its service as when first shown, and is
+  // never drawn.
+  void RunWithoutWindow();
   void SyncAddMessage(const std::string& Mess);
   void QueueUpdate(const std::string& AMess);
   // The players list's context menu for the row at ARow (-1: none), owned by

@@ -42,6 +42,13 @@ TPelmHost::TPelmHost(const THostOptions& options) {
   FormStatus = FStatusWindow.get();
 }
 
+void TPelmHost::Open(bool headless) {
+  if (headless)
+    FMainWindow->RunWithoutWindow();
+  else
+    FMainWindow->show();
+}
+
 TPelmHost::~TPelmHost() {
   // Release every worker that waits for the UI thread, so that none stays
   // blocked on a loop that has ended. The host stays attached, shut down:

@@ -31,6 +31,10 @@ public:
   TPelmHost(const TPelmHost&) = delete;
   TPelmHost& operator=(const TPelmHost&) = delete;
 
+  // Shows the main window, which starts the service; headless, the service
+  // starts the same way and nothing is ever drawn.
+  void Open(bool headless);
+
   TDataModuleServer& Server() { return *FServer; }
   TFormPelmServer& MainWindow() { return *FMainWindow; }
   TFormStatus& StatusWindow() { return *FStatusWindow; }

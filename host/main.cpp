@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     THostOptions hostOptions = options.host;
     hostOptions.requireHttp = options.headless;
     TPelmHost host(hostOptions);
-    host.MainWindow().show();
+    host.Open(options.headless);
     AnnouncePort("http-port", host.Server().HttpPort());
     AnnouncePort("tcp-port", host.Server().TcpPort());
     AnnouncePort("udp-port", host.UdpPort());  // 0 unless bound

@@ -2,8 +2,11 @@
 // window. Without TCP the service still runs on HTTP; without HTTP it is
 // shown stopped until the operator starts it on another port.
 
+#include <mutex>
+
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -13,6 +16,8 @@
 #include "MessageList.h"
 #include "HostTestSupport.h"
 #include "PelmHost.h"
+#include "ServerMethodsUnitFMX.h"
+#include "uPelmEngine.h"
 #include "UdpDiscoveryResponder.h"
 
 class HostStartupTest : public QObject {
@@ -21,6 +26,13 @@ class HostStartupTest : public QObject {
   std::shared_ptr<TLogCapture> FLog = TLogCapture::Install();
 
 private slots:
+  // The engine outlives every host: each test starts without the last one's
+  // players.
+  void cleanup() {
+    std::lock_guard<std::recursive_mutex> lock(GameLock);
+    GameEngine.ResetGame();
+  }
+
   void aBusyTcpPortIsShownAndHttpStillAnswers() {
     QTcpServer squatter;
     QVERIFY(squatter.listen(QHostAddress::Any, 0));
@@ -69,6 +81,40 @@ private slots:
     responder.SetActive(true);
     QVERIFY(responder.IsActive());
     QCOMPARE(host.UdpPort(), options.udpPort);
+  }
+
+  // Headless, the window keeps its messages and the service runs, but no
+  // paint is ever made: it would cost every update its drawing for nothing.
+  void headlessTheServiceRunsAndNothingIsDrawn() {
+    struct PaintCounter : QObject {
+      PaintCounter() { qApp->installEventFilter(this); }
+      ~PaintCounter() override { qApp->removeEventFilter(this); }
+      int paints = 0;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+      }
+    } counter;
+
+    THostOptions options;
+    options.server.httpPort = 0;
+    options.server.tcpPort = 0;
+    options.udpPort = 0;
+    options.discovery = false;
+    TPelmHost host(options);
+    host.Open(/*headless=*/true);
+
+    TFormPelmServer& form = host.MainWindow();
+    QVERIFY(host.Server().IsRunning());
+    QVERIFY(form.Memo1->Lines().contains("Server Started"));
+    TServerMethods1(host.Server()).RegisterPlayer("Ann", "cAnn");
+    QVERIFY(WaitIdleUntil([&] { return form.Memo1->Lines().contains("Broadcasting update needed"); }));
+    QVERIFY(WaitIdleUntil([&] { return form.ListBoxStatus->count() > 1; }));  // "Current Players", Ann, ...
+    QVERIFY(!form.isVisible());
+    QCOMPARE(counter.paints, 0);
+
+    form.show();  // the count would see a window that is drawn
+    QVERIFY(WaitIdleUntil([&] { return counter.paints > 0; }));
   }
 
   void aBusyHttpPortShowsStoppedUntilAnotherPortIsChosen() {
