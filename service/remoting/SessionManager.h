@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 namespace remoting {
 
 class SessionManager {
@@ -100,7 +102,9 @@ private:
   std::unordered_map<int, Key> FSeats;  // under FMutex
   std::mutex FMutex;
   std::list<Key> FRecent;  // most recently used first
-  std::unordered_map<Key, Entry, KeyHash> FSessions;
+  // Open addressing: a session-less call looks the table up several times,
+  // and at the cap of tens of thousands each look was a chain of cache misses.
+  boost::unordered_flat_map<Key, Entry, KeyHash> FSessions;
   // Random bytes fetched in bulk: one system call per few hundred sessions.
   std::uint32_t FRandom[768];
   std::size_t FRandomLeft = 0;
