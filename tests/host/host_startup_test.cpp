@@ -1,6 +1,7 @@
 // Start-up with a port that cannot be bound: the operator is told in the
 // window. Without TCP the service still runs on HTTP; without HTTP it is
-// shown stopped until the operator starts it on another port.
+// shown stopped until the operator starts it on another port. Headless, the
+// service starts without the window ever being drawn.
 
 #include <mutex>
 
