@@ -65,8 +65,7 @@ double Percentile(std::vector<double> values, double p) {
 class Side {
 public:
   Side(const std::string& binary, int clients, bool fairPlay, std::string label)
-      : FFairPlay(fairPlay),
-        FClients(clients),
+      : FClients(clients),
         FLabel(std::move(label)),
         FServer(Launch(binary, fairPlay ? "--fair-play" : "")) {
     if (fairPlay)
@@ -173,7 +172,6 @@ private:
     return completed;
   }
 
-  const bool FFairPlay;
   const int FClients;
   const std::string FLabel;
   const LaunchedServer FServer;
